@@ -1,0 +1,55 @@
+#ifndef PLATFORM_LOG_H_
+#define PLATFORM_LOG_H_
+
+// Platform logging. Lines go to standard error as "LEVEL/TAG: message";
+// ORVEX_LOG_LEVEL (debug|info|warning|error, default info) filters them.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum {
+  LOG_PRIO_DEBUG = 0,
+  LOG_PRIO_INFO = 1,
+  LOG_PRIO_WARN = 2,
+  LOG_PRIO_ERROR = 3,
+} log_priority;
+
+int log_print(log_priority prio, const char* tag, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+namespace platform {
+namespace log_internal {
+// "path/to/dashorvex_seek.cpp" -> writes "dashorvex_seek" into out.
+const char* FileStem(const char* path, char* out, unsigned size);
+}  // namespace log_internal
+}  // namespace platform
+
+// Every line carries the "file: function(line) > " prefix.
+#define PLATFORM_LOG_(prio, tag, fmt, ...)                                            \
+  do {                                                                                \
+    char platform_log_stem_[64];                                                      \
+    log_print(prio, tag, "%s: %s(%d) > " fmt,                                         \
+              ::platform::log_internal::FileStem(__FILE__, platform_log_stem_,        \
+                                                 sizeof(platform_log_stem_)),         \
+              __func__, __LINE__, ##__VA_ARGS__);                                     \
+  } while (0)
+
+// Component loggers: define ORVEX_LOG_TAG before including to change the tag.
+#ifndef ORVEX_LOG_TAG
+#define ORVEX_LOG_TAG "ORVEX"
+#endif
+#define LOG_DEBUG(fmt, ...) PLATFORM_LOG_(LOG_PRIO_DEBUG, ORVEX_LOG_TAG, fmt, ##__VA_ARGS__)
+#define LOG_INFO(fmt, ...) PLATFORM_LOG_(LOG_PRIO_INFO, ORVEX_LOG_TAG, fmt, ##__VA_ARGS__)
+#define LOG_WARN(fmt, ...) PLATFORM_LOG_(LOG_PRIO_WARN, ORVEX_LOG_TAG, fmt, ##__VA_ARGS__)
+#define LOG_ERROR(fmt, ...) PLATFORM_LOG_(LOG_PRIO_ERROR, ORVEX_LOG_TAG, fmt, ##__VA_ARGS__)
+#define LOG_ENTER LOG_INFO("ENTER")
+#define LOG_LEAVE LOG_INFO("LEAVE")
+#endif
+
+#endif  // PLATFORM_LOG_H_

@@ -1,0 +1,73 @@
+#include "platform/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "log_sink.h"
+
+namespace platform {
+namespace log_internal {
+
+const char* FileStem(const char* path, char* out, unsigned size) {
+  const char* base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  const char* dot = std::strrchr(base, '.');
+  size_t len = dot ? static_cast<size_t>(dot - base) : std::strlen(base);
+  if (len >= size) len = size - 1;
+  std::memcpy(out, base, len);
+  out[len] = '\0';
+  return out;
+}
+
+namespace {
+
+int LevelFromEnv() {
+  const char* env = std::getenv("ORVEX_LOG_LEVEL");
+  if (!env) return LOG_PRIO_INFO;
+  if (!std::strcmp(env, "debug")) return LOG_PRIO_DEBUG;
+  if (!std::strcmp(env, "info")) return LOG_PRIO_INFO;
+  if (!std::strcmp(env, "warning") || !std::strcmp(env, "warn")) return LOG_PRIO_WARN;
+  if (!std::strcmp(env, "error")) return LOG_PRIO_ERROR;
+  if (!std::strcmp(env, "none")) return LOG_PRIO_ERROR + 1;
+  return LOG_PRIO_INFO;
+}
+
+const char kLevelChar[] = {'D', 'I', 'W', 'E'};
+
+// Serialises the sink and the stderr writes so lines never interleave.
+std::mutex& SinkMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+LogSink g_sink;  // protected by SinkMutex()
+
+}  // namespace
+
+LogSink SetLogSink(LogSink sink) {
+  std::lock_guard<std::mutex> lock(SinkMutex());
+  LogSink old = std::move(g_sink);
+  g_sink = std::move(sink);
+  return old;
+}
+
+}  // namespace log_internal
+}  // namespace platform
+
+extern "C" int log_print(log_priority prio, const char* tag, const char* fmt, ...) {
+  using namespace platform::log_internal;
+  static const int threshold = LevelFromEnv();
+  char line[2048];
+  va_list args;
+  va_start(args, fmt);
+  int n = std::vsnprintf(line, sizeof(line), fmt, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(SinkMutex());
+  if (g_sink) g_sink(prio, tag ? tag : "", line);
+  if (static_cast<int>(prio) < threshold) return 0;
+  int p = prio < LOG_PRIO_DEBUG || prio > LOG_PRIO_ERROR ? LOG_PRIO_ERROR : prio;
+  std::fprintf(stderr, "%c/%s: %s\n", kLevelChar[p], tag ? tag : "", line);
+  return n;
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the dependencies, then builds and runs every test: the full suite
+# (unit + integration) in build/, and the unit tests again under
+# AddressSanitizer+UndefinedBehaviorSanitizer (build-asan/) and
+# ThreadSanitizer (build-tsan/). Fails on any failure or sanitizer report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+build() {  # dir, extra cmake args...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+build build
+build build-asan -DORVEX_SANITIZE=address -DORVEX_BUILD_INTEGRATION_TESTS=OFF -DORVEX_BUILD_BENCH=OFF
+build build-tsan -DORVEX_SANITIZE=thread -DORVEX_BUILD_INTEGRATION_TESTS=OFF -DORVEX_BUILD_BENCH=OFF
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
+export ORVEX_LOG_LEVEL="${ORVEX_LOG_LEVEL:-warning}"
+
+status=0
+echo "== unit + integration tests"
+(cd build && ctest --output-on-failure -j "$jobs") || status=1
+echo "== unit tests under ASan+UBSan"
+(cd build-asan && ctest --output-on-failure -j "$jobs") || status=1
+echo "== unit tests under TSan"
+(cd build-tsan && ctest --output-on-failure -j "$jobs") || status=1
+exit $status
