@@ -1,0 +1,19 @@
+#ifndef ORVEXCORE_GST_UTIL_H_
+#define ORVEXCORE_GST_UTIL_H_
+
+#include <json/json.h>
+
+namespace gst_util {
+
+// Initialises GStreamer once per process; safe from any thread, any number
+// of times.
+void GstInit();
+
+// GstInit(), then applies the player configuration document: an optional
+// string member "gst_debug" (GStreamer's debug threshold syntax, e.g.
+// "dashdemux2:5,*:2") sets the debug thresholds. Other members are ignored.
+void GstInit(const Json::Value& root);
+
+}  // namespace gst_util
+
+#endif  // ORVEXCORE_GST_UTIL_H_

@@ -1,0 +1,20 @@
+#ifndef ORVEXCORE_ANALYTICS_SINK_H_
+#define ORVEXCORE_ANALYTICS_SINK_H_
+
+#include <json/json.h>
+
+namespace orvex {
+namespace analytics {
+
+// Where the analytics records go on a development machine: one compact JSON
+// line each, appended to the file named by ORVEX_ANALYTICS_LOG. Without that
+// variable records are dropped. False when nothing was written.
+bool Enabled();
+bool AppendLine(const Json::Value& record);
+// Wall-clock milliseconds, for the records' time stamps.
+int64_t NowMs();
+
+}  // namespace analytics
+}  // namespace orvex
+
+#endif  // ORVEXCORE_ANALYTICS_SINK_H_

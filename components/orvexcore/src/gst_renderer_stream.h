@@ -1,0 +1,82 @@
+#ifndef ORVEXCORE_GST_RENDERER_STREAM_H_
+#define ORVEXCORE_GST_RENDERER_STREAM_H_
+
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "orvex/track.h"
+
+namespace orvex {
+
+// Where decoded output goes. Fake sinks (sync=true, so playback still runs at
+// the clock's pace) unless a real one was asked for.
+struct GstRendererSinkConfig {
+  bool real_video = false;
+  bool real_audio = false;
+};
+
+// One track's branch of the renderer pipeline, kept in a bin of its own so it
+// can be added and removed as a unit:
+//   appsrc (caps from the Track) -> decodebin -> converters -> sink
+// A track that no installed decoder accepts gets appsrc -> fakesink instead:
+// the other tracks still preroll and its end of stream still counts.
+class GstRendererStream {
+ public:
+  enum class PushResult { kAccepted, kFull, kRefused };
+
+  // Null when a basic element is missing; supported() tells whether a
+  // decoder was found.
+  static std::unique_ptr<GstRendererStream> Create(const Track& track,
+                                                   const GstRendererSinkConfig& sinks,
+                                                   uint64_t max_bytes);
+  ~GstRendererStream();
+  GstRendererStream(const GstRendererStream&) = delete;
+  GstRendererStream& operator=(const GstRendererStream&) = delete;
+
+  GstElement* bin() const { return bin_; }
+  TrackType type() const { return track_.type; }
+  const Track& track() const { return track_; }
+  bool supported() const { return supported_; }
+  const std::string& caps_text() const { return caps_text_; }
+  GstPad* src_pad() const;
+
+  // Takes over `buffer`. Refuses (kFull) while the input queue is at its limit
+  // so the caller retries later: that is the renderer's back-pressure.
+  PushResult Push(GstBuffer* buffer);
+  void EndOfStream();
+  uint64_t QueuedBytes() const;
+
+  // Audio only; ignored by other streams.
+  void SetVolume(double volume);
+  void SetMute(bool mute);
+  // Video only: 0, 90, 180 or 270 degrees clockwise.
+  void SetRotation(int degrees);
+
+  // The queue bound in time on top of the byte bound: keeps memory flat even
+  // when the byte limit set by the player is huge.
+  static constexpr uint64_t kMaxQueuedTimeNs = 2 * GST_SECOND;
+
+ private:
+  GstRendererStream(const Track& track, const GstRendererSinkConfig& sinks);
+  bool Build(uint64_t max_bytes);
+  GstElement* BuildVideoChain();
+  GstElement* BuildAudioChain();
+  static void OnPadAdded(GstElement* decodebin, GstPad* pad, gpointer self);
+
+  const Track track_;
+  const GstRendererSinkConfig sinks_;
+  GstElement* bin_ = nullptr;        // owned reference
+  GstElement* appsrc_ = nullptr;     // owned by bin_
+  GstElement* chain_head_ = nullptr; // first converter, decodebin links to it
+  GstElement* volume_ = nullptr;     // audio only
+  GstElement* flip_ = nullptr;       // video with a real sink only
+  bool supported_ = false;
+  std::string caps_text_;
+};
+
+}  // namespace orvex
+
+#endif  // ORVEXCORE_GST_RENDERER_STREAM_H_

@@ -1,0 +1,35 @@
+#include "orvexcore/gst_util.h"
+
+#include <gst/gst.h>
+
+#include <mutex>
+
+#include "platform/log.h"
+
+namespace gst_util {
+
+void GstInit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GError* error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+      LOG_ERROR("gst_init failed: %s", error ? error->message : "unknown");
+      if (error) g_error_free(error);
+      return;
+    }
+    LOG_INFO("GStreamer %s initialised", gst_version_string());
+  });
+}
+
+void GstInit(const Json::Value& root) {
+  GstInit();
+  if (!root.isObject() || !root.isMember("gst_debug")) return;
+  const Json::Value& debug = root["gst_debug"];
+  if (!debug.isString()) {
+    LOG_WARN("gst_debug is not a string, ignored");
+    return;
+  }
+  gst_debug_set_threshold_from_string(debug.asCString(), TRUE);
+}
+
+}  // namespace gst_util

@@ -1,0 +1,368 @@
+#include <boost/any.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <future>
+#include <system_error>
+
+#include "dashorvex/conf_loader.h"
+#include "dashorvex/dashorvex.h"
+#include "dashorvex/internal.h"
+#include "dashorvex/renderer_listener.h"
+#include "dashorvex/source_listener.h"
+#include "orvexcore/caf_logger.h"
+#include "orvexcore/codec_logger.h"
+#include "orvexcore/performance_checker.h"
+#include "orvexcore/track_util.h"
+#include "platform/log.h"
+
+namespace orvex {
+
+namespace {
+using Attr = TrackRendererAdapter::Attribute;
+constexpr uint64_t kQueueLimitDefault = 150000000;
+constexpr uint64_t kQueueLimitLowLatency = 100000000;
+constexpr uint64_t kQueueLimitFhd = 1500000000;
+}  // namespace
+
+bool DashPlayer::Open(const std::string& uri) {
+  LOG_ENTER;
+  LogVersion_(false);
+  LOG_INFO("Delivery Branch : %s Version %s", "kanvi", "2023_6_28_00_00");
+  // Opening an open player would reset its state machine under running
+  // components; refuse before anything is touched.
+  if (tracksource_ || trackrenderer_ || message_task_.valid()) {
+    LOG_ERROR("programming error: 0 && \"tracksource or trackrenderer already exist\"");
+    return false;
+  }
+  Init_();
+  uri_ = uri;
+  LOG_INFO(" uri :: %s", uri_.c_str());
+  error_reported_ = false;
+  error_msg_reported_ = false;
+  renderer_error_msg_reported_ = false;
+  CafLogger::SetUniqueNumber();
+  bool ret = state_manager_.ProcessEvent(devent::Open([this] { return OpenOperation_(); }));
+  LOG_LEAVE;
+  return ret;
+}
+
+bool DashPlayer::OpenOperation_() {
+  performance_checker::MarkPthreadName("Open_OP");
+  clock_t start = performance_checker::Start();
+  if (tracksource_ || trackrenderer_) {
+    LOG_ERROR("programming error: 0 && \"tracksource or trackrenderer already exist\"");
+    return false;
+  }
+  // Whatever an earlier open left queued must never reach the listener.
+  DiscardMessages_();
+  {
+    std::lock_guard<std::mutex> lock(message_mutex_);
+    message_stop_ = false;
+  }
+  try {
+    message_task_ = std::async(std::launch::async, &DashPlayer::MsgTask_, this);
+  } catch (const std::system_error& e) {
+    LOG_ERROR("failed to create MsgTask_ thread: %s", e.what());
+    return false;
+  }
+
+  // A component that cannot be built (null, or out of resources) fails the
+  // open instead of leaving a half-made player.
+  try {
+    trackrenderer_ = TrackRendererAdapter::Create();
+    tracksource_ = TrackSource::CreateCompositor();
+    if (trackrenderer_ && tracksource_) feeder_.reset(new DFeeder());
+  } catch (const std::exception& e) {
+    LOG_ERROR("component creation failed: %s", e.what());
+  }
+  if (!trackrenderer_ || !tracksource_ || !feeder_) {
+    LOG_ERROR("programming error: %s could not be created",
+              !trackrenderer_ ? "trackrenderer_" : (!tracksource_ ? "tracksource_" : "feeder_"));
+    DestroyComponents_();
+    // The player stays in kNone, where Close does not stop: end the thread.
+    {
+      std::lock_guard<std::mutex> lock(message_mutex_);
+      message_stop_ = true;
+    }
+    message_cv_.notify_all();
+    message_task_.wait();
+    message_task_ = {};
+    return false;
+  }
+  LOG_INFO("PID  tracksource_ crated");
+  trackrenderer_->RegisterListener(renderer_listener_.get());
+  if (prebuffer_mode_) feeder_->SetPrebufferMode(true);
+  tracksource_->RegisterBufferListener(feeder_.get());
+  tracksource_->RegisterListener(source_listener_.get());
+  performance_checker::End(start, "Open");
+  return true;
+}
+
+void DashPlayer::DestroyComponents_() {
+  // Source first: it feeds the feeder, which feeds the renderer. Each pointer
+  // is cleared before its object goes, so nothing reaches a dying component.
+  if (tracksource_) {
+    TrackSource::Ptr source = std::move(tracksource_);
+    source.reset();
+  }
+  if (feeder_) {
+    std::unique_ptr<DFeeder> feeder = std::move(feeder_);
+    feeder.reset();
+  }
+  if (trackrenderer_) {
+    TrackRendererAdapter::Ptr renderer = std::move(trackrenderer_);
+    renderer.reset();
+  }
+}
+
+bool DashPlayer::Prepare() {
+  LOG_ENTER;
+  if (!state_manager_.ProcessEvent(
+          devent::PrepareSource([this] { return PrepareSourceOperation_(); }))) {
+    return false;
+  }
+  if (stop_called_) {
+    LOG_ERROR("player stop called. return false.");
+    return false;
+  }
+  if (!prebuffer_mode_ && !PrepareTrackRenderer_()) return false;
+  LOG_LEAVE;
+  return true;
+}
+
+bool DashPlayer::PrepareSourceOperation_() {
+  clock_t start = performance_checker::Start();
+  LOG_INFO("AddSource DASH");
+  UpdateFeasibleMaxResolution_();
+  if (!tracksource_->AddSource(uri_, SourceType::kDash, ContentFormat::kMP4Mov, properties_)) {
+    LOG_ERROR("tracksource create failed");
+    return false;
+  }
+  tracksource_->SetIniProperty(dconf::ini_property);
+  UpdateBufferingConfig_();
+  tracksource_->SetBufferConfig(buffer_config_);
+  tracksource_->SetPreferredLanguage(preferred_languages_);
+  tracksource_->SetAppId(app_id_);
+  if (!tracksource_->Prepare()) {
+    LOG_ERROR("tracksource prepare was failed");
+    return false;
+  }
+  if (!subtitle_uri_.empty() && !SetSubtitlePath(subtitle_uri_)) {
+    LOG_ERROR("dash sidecar Exsubtitle track create fail.");
+  }
+  std::vector<Track> tracks = tracksource_->GetTrackInfo();
+  int year = 0;
+  if (!GetTVYear(year)) year = 0;
+  if (year <= 21 && GetMultiScreenInfo_() && IsOverFhdContent_(tracks)) {
+    LOG_ERROR("multiview case , content is above FHD resolution : fail ");
+    if (eventlistener_) eventlistener_->OnError(ErrorType::kResourceLimit, userdata_);
+    return false;
+  }
+  performance_checker::End(start, "PrepareTracksource");
+  return true;
+}
+
+bool DashPlayer::PrepareTrackRenderer_() {
+  LOG_ENTER;
+  if (resource_conflicted_task_.valid()) {
+    LOG_INFO("Resource conflicted. wait till renderer stop.");
+    resource_conflicted_task_.wait();
+  }
+  bool ret = state_manager_.ProcessEvent(
+      devent::PrepareRenderer([this] { return PrepareRendererOperation_(); }));
+  kpi::CodecLogger::SendKpi(ret, MakeKpiKeys_());
+  LOG_LEAVE;
+  return ret;
+}
+
+bool DashPlayer::PrepareRendererOperation_() {
+  performance_checker::MarkPthreadName("PrepareTrackRenderer_OP");
+  clock_t start = performance_checker::Start();
+  UpdateTrackInfo_();
+  std::vector<Track> active;
+  if (!track_util::GetActiveTrackList(tracks_, active)) return false;
+
+  // Deactivated types are left out of the renderer and, being inactive in
+  // tracks_, also out of the feeder's selection.
+  std::vector<Track> renderer_tracks;
+  for (const Track& track : active) {
+    if (track.type < kTrackTypeMax && deactivated_[track.type]) {
+      for (Track& t : tracks_) {
+        if (t.type == track.type && t.index == track.index) t.active = false;
+      }
+      continue;
+    }
+    renderer_tracks.push_back(track);
+  }
+
+  int bitstreams = tracksource_->GetAvailableBitstreamCount();
+  LOG_DEBUG("available bitstreams count is  %d", bitstreams);
+  if (bitstreams == 1) {
+    LOG_ERROR("setting decoder SEAMLESS mode to FALSE");
+    trackrenderer_->SetAttribute(Attr::kDecoderSeamlessMode, boost::any(uint32_t{0}));
+  }
+  trackrenderer_->SetAttribute(Attr::kPrepareMarker, boost::any(uint32_t{1}));
+  trackrenderer_->SetAttribute(Attr::kSourceHintA,
+                               boost::any(uint32_t{tracksource_->GetRendererHintA()}));
+  trackrenderer_->SetAttribute(Attr::kAlternativeVideoResource,
+                               boost::any(uint32_t{alternative_video_resource_}));
+  trackrenderer_->SetAttribute(Attr::kSourceHintB,
+                               boost::any(uint32_t{tracksource_->GetRendererHintB()}));
+  trackrenderer_->SetAttribute(Attr::kResolutionCapability, boost::any(uint32_t{resolution_flag_}));
+  if (picture_quality_set_) trackrenderer_->SetAdvancedPictureQualityType(picture_quality_type_);
+
+  std::string start_time = GetStreamingProperty("INTERNAL_START_TIME");
+  int64_t start_ms = 0;
+  if (!start_time.empty() && dinternal::ParseLeadingInt64(start_time, &start_ms) &&
+      start_ms != -1) {
+    // A negative start would wrap to a position far beyond any stream.
+    if (start_ms >= 0) {
+      trackrenderer_->SetAttribute(Attr::kStartTime, boost::any(static_cast<uint64_t>(start_ms)));
+    } else {
+      LOG_ERROR("ignoring negative INTERNAL_START_TIME %s", start_time.c_str());
+    }
+  }
+
+  LOG_INFO("performance optimize for kanvi channel zip,CS-402");
+  uint64_t limit = kQueueLimitDefault;
+  trackrenderer_->SetAttribute(Attr::kVideoQueueMaxByte, boost::any(limit));
+  trackrenderer_->SetAttribute(Attr::kAudioQueueMaxByte, boost::any(limit));
+  if (tracksource_->IsLowLatency()) {
+    LOG_INFO("decrease latency, limit appsrc buffer to 500ms");
+    limit = kQueueLimitLowLatency;
+    trackrenderer_->SetAttribute(Attr::kVideoQueueMaxByte, boost::any(limit));
+    trackrenderer_->SetAttribute(Attr::kAudioQueueMaxByte, boost::any(limit));
+  } else if (!IsOverFhdContent_(tracksource_->GetTrackInfo())) {
+    LOG_INFO("limit appsrc buffer to 2s for FHD video stream");
+    limit = kQueueLimitFhd;
+    trackrenderer_->SetAttribute(Attr::kVideoQueueMaxByte, boost::any(limit));
+    trackrenderer_->SetAttribute(Attr::kAudioQueueMaxByte, boost::any(limit));
+  }
+
+  trackrenderer_->SetIniProperty(dconf::ini_property);
+  trackrenderer_->SetTrack(renderer_tracks);
+  std::vector<TrackType> types = GetTrackTypes();
+  // The feeder asserts a non-empty selection; an empty one cannot play.
+  if (types.empty()) return false;
+  feeder_->Start(trackrenderer_.get(), types);
+  if (!tracksource_->Start()) {
+    LOG_ERROR("failed to start tracksource.");
+    return false;
+  }
+  if (!trackrenderer_->Prepare()) {
+    LOG_ERROR("failed to prepare track-renderer.");
+    return false;
+  }
+  performance_checker::End(start, "PrepareTrackRenderer");
+  return true;
+}
+
+bool DashPlayer::PrepareAsync() {
+  LOG_ENTER;
+  try {
+    prepare_task_ = std::async(std::launch::async, &DashPlayer::PrepareTask_, this);
+  } catch (const std::system_error&) {
+    prepare_task_ = {};
+  }
+  if (!prepare_task_.valid()) {
+    LOG_ERROR("failed to create prepareTask thread.");
+    return false;
+  }
+  LOG_LEAVE;
+  return true;
+}
+
+void DashPlayer::PrepareTask_() {
+  LOG_ENTER;
+  performance_checker::MarkPthreadName("PrepareTask_");
+  bool ret = Prepare();
+  if (ret && !stop_called_ && prebuffer_mode_ && eventlistener_) {
+    LOG_INFO("Prebuffering case Prepare Done, call OnPrepareDone(True)");
+    eventlistener_->OnPrepareDone(true, userdata_);
+  }
+  if (!ret && !stop_called_ && eventlistener_) {
+    LOG_INFO("Prepare failed , call OnPrepareDone(false)");
+    eventlistener_->OnPrepareDone(false, userdata_);
+  }
+}
+
+bool DashPlayer::Start() {
+  LOG_ENTER;
+  bool ret = false;
+  do {
+    if (prebuffer_mode_) {
+      if (!PrepareTrackRenderer_()) break;
+      prebuffer_mode_ = false;
+    }
+    if (trackrenderer_ &&
+        trackrenderer_->GetState() == TrackRendererAdapter::kStateResourceConflicted) {
+      if (!RestoreTrackRenderer_()) break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(pause_mutex_);
+      pause_mask_.reset(kPauseApplication);
+      if (pause_mask_.test(kPauseInternal)) {
+        // Held by buffering or trick play: playback goes on when that ends.
+        state_manager_.SetPlaying(true);
+        return true;
+      }
+    }
+    ret = state_manager_.ProcessEvent(devent::Start([this] {
+      return trackrenderer_ && trackrenderer_->Start();
+    }));
+    LOG_LEAVE;
+  } while (false);
+  // The start of playback is logged for analytics whatever the outcome.
+  std::string pid = CafLogger::GetUniqueNumber();
+  LOG_INFO("PID [%s]", pid.c_str());
+  CafLogger::StartLoggingThread();
+  CafLogger::LogMessage(static_cast<CafEventType>(0), pid);
+  CafLogger::LogMessage(static_cast<CafEventType>(1), "");
+  return ret;
+}
+
+void DashPlayer::SetDrm(const drm::Property& property) {
+  LOG_ENTER;
+  State state = GetState();
+  if (state == State::kNone) {
+    LOG_ERROR("Invalid State , current %d", static_cast<int>(state));
+    return;
+  }
+  drm_property_ = property;
+  if (tracksource_) tracksource_->SetDrm(property);
+  if (trackrenderer_) trackrenderer_->SetDrm(property);
+  LOG_LEAVE;
+}
+
+void DashPlayer::DrmLicenseAcquiredDone(TrackType type) {
+  State state = GetState();
+  if (state == State::kNone) {
+    LOG_ERROR("Invalid State , current %d", static_cast<int>(state));
+    return;
+  }
+  if (!stop_called_ && trackrenderer_) trackrenderer_->DrmLicenseAcquiredDone(type);
+}
+
+void DashPlayer::TimeoutTask_(const TaskType& type, std::chrono::milliseconds timeout) {
+  performance_checker::MarkPthreadName("TimeoutTask_");
+  std::future<void>* watched = nullptr;
+  if (type == TaskType::kPrepare) watched = &prepare_task_;
+  if (type == TaskType::kChangeSource) watched = &change_source_future_;
+  if (watched == nullptr || !watched->valid()) {
+    LOG_INFO("TimeoutTask_ done ~");
+    return;
+  }
+  auto deadline = std::chrono::system_clock::now() + timeout;
+  if (watched->wait_until(deadline) == std::future_status::ready) {
+    LOG_INFO("TimeoutTask_ done ~");
+    return;
+  }
+  LOG_ERROR("Prepare Timeout!!");
+  if (!eventlistener_ || error_reported_) return;
+  DefaultPushBackMsgQueue_(dmsg::MakeError(eventlistener_, userdata_, ErrorType::kNetworkError));
+  if (!dinternal::IsWarning(ErrorType::kNetworkError)) error_reported_ = true;
+}
+
+}  // namespace orvex

@@ -1,0 +1,108 @@
+#include <cctype>
+#include <string>
+
+#include "dashorvex/dashorvex.h"
+#include "dashorvex/internal.h"
+#include "platform/log.h"
+
+namespace orvex {
+
+namespace {
+constexpr const char* kFixedMaxResolutionPrefix = "FIXED_MAX_RESOLUTION=";
+
+bool IsAfter(State state, State floor) {
+  return static_cast<int>(state) > static_cast<int>(floor);
+}
+
+std::string ToUpper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+}  // namespace
+
+void DashPlayer::SetStreamingProperty(const std::string& type, const std::string& value) {
+  LOG_ENTER;
+  LOG_DEBUG("type %s  value %s", type.c_str(), value.c_str());
+  const State state = GetState();
+  if (type == "ADAPTIVE_INFO") {
+    const size_t eq = value.find('=');
+    if (eq != std::string::npos && value.compare(0, eq + 1, kFixedMaxResolutionPrefix) == 0) {
+      properties_[type + "_" + value.substr(0, eq)] = ToUpper(value.substr(eq + 1));
+    } else {
+      properties_[type] = value;
+    }
+  } else if (type == "NETWORK_SPEED" && IsAfter(state, State::kIdle) && tracksource_) {
+    LOG_DEBUG("going to set network speed with value %s", value.c_str());
+    tracksource_->SetNetworkSpeed(value);
+  } else if (type == "CONFIG_LOW_LATENCY") {
+    const dinternal::LowLatencyConfig config = dinternal::ParseLowLatencyConfig(value);
+    LOG_DEBUG(
+        "going to set lowlatency settings from application with value targetlatency=%lld, "
+        "maxlatency=%lld, maxplaybackrate=%lf,",
+        static_cast<long long>(config.target_latency_ms),
+        static_cast<long long>(config.max_latency_ms),
+        static_cast<double>(config.max_playback_rate));
+    ConfigLowLatency_(config.target_latency_ms, config.max_latency_ms, config.max_playback_rate,
+                      config.flag);
+  } else if (type == "ATSC3_L1_SERVER_TIME") {
+    if (IsAfter(state, State::kTrackSourceReady) && tracksource_) {
+      tracksource_->SetStreamingProperty(type, value);
+    } else {
+      properties_[type] = value;
+    }
+  } else if (type == "AUDIO_DESCRIPTION") {
+    if (value == "ON" || value == "OFF") {
+      properties_[type] = value;
+    } else {
+      LOG_ERROR("Invalid AUDIO_DESCRIPTION string : \"%s\"", value.c_str());
+    }
+  } else {
+    LOG_INFO("common attributes %s", type.c_str());
+    properties_[type] = value;
+  }
+  if (IsAfter(state, State::kTrackSourceReady)) UpdateAtrributes();
+  LOG_LEAVE;
+}
+
+std::string DashPlayer::GetStreamingProperty(const std::string& type) {
+  if (!tracksource_) return {};
+  if (type == "CUR_LATENCY") {
+    std::string text = std::to_string(static_cast<unsigned long long>(ll_.cur_latency_ms_));
+    LOG_DEBUG("ll_.cur_latency_ms_:%s", text.c_str());
+    return text;
+  }
+  if (type == "TARGET_LATENCY") {
+    std::string text = std::to_string(static_cast<unsigned long long>(ll_.target_latency_ms_));
+    LOG_DEBUG("ll_.target_latency_ms_:%s", text.c_str());
+    return text;
+  }
+  return tracksource_->GetStreamingProperty(type);
+}
+
+void DashPlayer::UpdateAtrributes() {
+  if (!tracksource_) return;
+  tracksource_->UpdateAttributes(properties_);
+  const std::string cap = properties_["ADAPTIVE_INFO_FIXED_MAX_RESOLUTION"];
+  if (cap.empty()) return;
+  LOG_DEBUG("ADAPTIVE_INFO_FIXED_MAX_RESOLUTION = %s", cap.c_str());
+  int width = 0;
+  int height = 0;
+  if (!dinternal::ParseResolution(cap, &width, &height)) return;
+  for (Track& t : tracks_) {
+    if (t.type != kTrackTypeVideo) continue;
+    t.maxwidth = width;
+    t.maxheight = height;
+  }
+}
+
+void DashPlayer::ConfigLowLatency_(int64_t target_latency_ms, int64_t max_latency_ms,
+                                   float max_playback_rate, bool flag) {
+  LOG_ENTER;
+  if (stop_called_) return;
+  // The catch-up rules and their tasks are not part of this build: refuse
+  // rather than pretend that latency is being managed.
+  LOG_ERROR("low-latency catch-up is not available, settings ignored (target %lld, max %lld)",
+            static_cast<long long>(target_latency_ms), static_cast<long long>(max_latency_ms));
+}
+
+}  // namespace orvex

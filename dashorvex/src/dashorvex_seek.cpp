@@ -1,0 +1,260 @@
+// Pause and resume under the pause mask, seek with its clamps, seek to live.
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include "dashorvex/dashorvex.h"
+#include "dashorvex/internal.h"
+#include "orvexcore/performance_checker.h"
+#include "orvexcore/track_util.h"
+#include "platform/log.h"
+
+namespace orvex {
+
+namespace {
+
+// Both bounds exclusive and single precision: the renderer seeks without a
+// mute only for rates it plays itself.
+bool IsNormalRate(double rate) { return rate > 0.4f && rate < 2.1f; }
+
+// Margin kept from the end of on-demand content when a seek is clamped.
+constexpr uint64_t kEndMarginMs = 2000;
+// A seek onto the left edge of a live window lands this far inside it.
+constexpr uint64_t kLiveLeftMarginMs = 5000;
+
+}  // namespace
+
+uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms) {
+  if (!window) return time_ms;
+  const uint64_t begin = static_cast<uint64_t>(std::strtoll(window, nullptr, 10));
+  const char* bar = std::strchr(window, '|');
+  const uint64_t end = bar ? static_cast<uint64_t>(std::strtoll(bar + 1, nullptr, 10)) : 0;
+  LOG_INFO("the begin is [%lld], end is [%lld];time_milisecond[%lld]",
+           static_cast<long long>(begin), static_cast<long long>(end),
+           static_cast<long long>(time_ms));
+  uint64_t position = time_ms;
+  if (end < time_ms) {
+    position = end;
+    LOG_INFO("the set postion is beyond the right range! adjust to [%lld]",
+             static_cast<long long>(position));
+  }
+  if (begin >= time_ms) {
+    position = begin + kLiveLeftMarginMs;
+    LOG_INFO("the set postion is beyond the left range! adjust to [%lld]",
+             static_cast<long long>(position));
+  }
+  return position;
+}
+
+bool DashPlayer::Pause() {
+  LOG_ENTER;
+  return Pause_(true);
+}
+
+bool DashPlayer::Resume() {
+  LOG_ENTER;
+  if (trackrenderer_ &&
+      trackrenderer_->GetState() == TrackRendererAdapter::kStateResourceConflicted) {
+    if (!RestoreTrackRenderer_()) return false;
+  }
+  const bool ret = Resume_(true);
+  LOG_LEAVE;
+  return ret;
+}
+
+bool DashPlayer::Pause_(bool user_request) {
+  LOG_ENTER;
+  // Trick play ends before pause_mutex_ is taken: its clean-up resumes
+  // internally, which needs that mutex.
+  if (user_request && !trickplay_stopped_.exchange(true)) {
+    if (trickplay_future_.valid()) trickplay_future_.wait();
+    LOG_DEBUG("STOP Trick play task");
+    suppress_seek_done_ = true;
+  }
+  std::lock_guard<std::mutex> lock(pause_mutex_);
+  if (!user_request && source_stopped_sending_) {
+    LOG_ERROR("set stop received from trakcsource so pausing source also ");
+    if (!tracksource_ || !tracksource_->Pause()) {
+      LOG_ERROR("source pause failed, returning");
+      return false;
+    }
+  }
+  pause_mask_.set(user_request ? kPauseApplication : kPauseInternal);
+  LOG_ERROR("Pause mask is [%s]", pause_mask_.to_string().c_str());
+  if (user_request || GetState() == State::kPlaying) {
+    const bool ret = state_manager_.ProcessEvent(devent::Pause([this]() -> bool {
+      return trackrenderer_ && trackrenderer_->Pause();
+    }));
+    LOG_LEAVE;
+    return ret;
+  }
+  return true;
+}
+
+bool DashPlayer::Resume_(bool user_request) {
+  LOG_ENTER;
+  std::lock_guard<std::mutex> lock(pause_mutex_);
+  if (!user_request && source_stopped_sending_) {
+    LOG_ERROR("set stop received from trakcsource so resume source also ");
+    if (!tracksource_ || !tracksource_->Resume()) {
+      LOG_ERROR("source resume failed, returning");
+      return false;
+    }
+  }
+  pause_mask_.reset(user_request ? kPauseApplication : kPauseInternal);
+  LOG_ERROR("Pause mask is [%s]", pause_mask_.to_string().c_str());
+  if (pause_mask_.any()) {
+    // The other reason still holds the renderer; the application sees
+    // playing meanwhile.
+    if (user_request) state_manager_.SetPlaying(true);
+    return user_request;
+  }
+  const bool ret = state_manager_.ProcessEvent(devent::Resume([this]() -> bool {
+    performance_checker::MarkPthreadName("Resume_OP");
+    return trackrenderer_ && trackrenderer_->Resume();
+  }));
+  LOG_LEAVE;
+  return ret;
+}
+
+bool DashPlayer::Seek(const uint64_t time_millisecond) {
+  LOG_ENTER;
+  const State state = GetState();
+  if (state == State::kNone || state == State::kIdle) {
+    properties_["RESUME_TIME"] = std::to_string(time_millisecond);
+    return true;
+  }
+  if (!tracksource_) {
+    LOG_ERROR("Seek Failed");
+    return false;
+  }
+  if (!tracksource_->GetLiveStatus()) {
+    int64_t duration = 0;
+    tracksource_->GetDuration(&duration);
+    const int64_t position = static_cast<int64_t>(time_millisecond);
+    if (position < 0 || position > duration) {
+      LOG_ERROR("Seek Failed Invalid Seek point[%lld]", static_cast<long long>(position));
+      return false;
+    }
+  }
+  if (!Seek_(time_millisecond, 1.0)) {
+    LOG_ERROR("Seek Failed");
+    return false;
+  }
+  // Report the requested position rather than the clamped target, unless
+  // the seek has completed meanwhile.
+  int64_t pending = seek_position_ms_;
+  while (pending != -1 &&
+         !seek_position_ms_.compare_exchange_weak(pending,
+                                                  static_cast<int64_t>(time_millisecond))) {
+  }
+  LOG_LEAVE;
+  return true;
+}
+
+bool DashPlayer::Seek_(uint64_t time_ms, double rate) {
+  LOG_INFO("seek to pos: %llums", static_cast<unsigned long long>(time_ms));
+  if (!tracksource_) return false;
+  int dvb_dash = 0;
+  if (!dinternal::ParseDecimal(tracksource_->GetStreamingProperty("IS_DVB_DASH"), &dvb_dash)) {
+    dvb_dash = 0;  // an unreadable answer counts as not DVB-DASH
+  }
+  const bool live = tracksource_->GetLiveStatus();
+  uint64_t target = time_ms;
+  if (live && dvb_dash != 0) {
+    const std::string window = tracksource_->GetStreamingProperty("GET_LIVE_DURATION");
+    if (!window.empty() && window.find('|') != std::string::npos) {
+      target = GetLivePositionWithinBoundary(window.c_str(), time_ms);
+    }
+  } else if (!tracksource_->IsValidSeekPosition(time_ms)) {
+    LOG_ERROR("Invalid seek position [%lld]", static_cast<long long>(time_ms));
+    return false;
+  }
+  int64_t duration = 0;
+  if (!live && tracksource_->GetDuration(&duration)) {
+    target = track_util::GetPositionWithinBoundary(duration, time_ms, kEndMarginMs);
+  }
+
+  // Completions counted when the operation starts: the machine only runs it
+  // once the previous seek has completed, so any later count is this seek's.
+  uint64_t completions_at_start = 0;
+  const bool handled = state_manager_.ProcessEvent(devent::Seek(
+      [this, target, rate, &completions_at_start]() -> bool {
+        completions_at_start = renderer_seek_done_count_;
+        return SeekOperation_(target, rate);
+      }));
+  if (!handled) return false;
+  seek_position_ms_ = static_cast<int64_t>(target);
+  if (renderer_seek_done_count_ != completions_at_start) {
+    // The renderer finished before the machine marked the seek as started;
+    // without this the seek flag would stay set and refuse every later seek.
+    state_manager_.SetSeeking(false);
+    seek_position_ms_ = -1;
+  }
+  return true;
+}
+
+bool DashPlayer::SeekOperation_(uint64_t target, double rate) {
+  performance_checker::MarkPthreadName("Seek_OP");
+  if (!prebuffer_mode_ && feeder_) feeder_->Stop();
+  if (stop_called_) return true;
+  if (!prebuffer_mode_) {
+    if (!trackrenderer_) return false;
+    const bool sought = IsNormalRate(rate) ? trackrenderer_->Seek(target, rate, false)
+                                           : trackrenderer_->Seek(target, rate);
+    if (!sought) return false;
+  }
+  tracksource_->Pause();
+  if (stop_called_) return true;
+  if (!tracksource_->Seek(target, std::fabs(rate) > 2 ? rate : 1.0)) return false;
+  if (!prebuffer_mode_ && feeder_) feeder_->Start(trackrenderer_.get(), GetTrackTypes());
+  tracksource_->Resume();
+  return true;
+}
+
+bool DashPlayer::SeekToLive_(uint64_t time_ms) {
+  LOG_ENTER;
+  std::lock_guard<std::mutex> lock(seek_live_mutex_);
+  if (seek_live_request_task_.valid()) {
+    LOG_ERROR("Seek to Live already in progress, return");
+    return false;
+  }
+  if (GetState() != State::kPlaying) {
+    LOG_LEAVE;
+    return true;
+  }
+  try {
+    seek_live_request_task_ =
+        std::async(std::launch::async, [this, time_ms] { return Seek(time_ms); });
+  } catch (const std::system_error& e) {
+    LOG_ERROR("cannot start the seek to live: %s", e.what());
+  }
+  if (!seek_live_request_task_.valid()) {
+    LOG_ERROR("Seek to Live Request Failed");
+    return false;
+  }
+  LOG_ERROR("Seek to Live Request Successful");
+  LOG_LEAVE;
+  return true;
+}
+
+void DashPlayer::ConsumeSeekToLiveTask_() {
+  // Held while waiting, so that no second seek to live starts before this
+  // one is over.
+  std::lock_guard<std::mutex> lock(seek_live_mutex_);
+  if (!seek_live_request_task_.valid()) return;
+  try {
+    seek_live_request_task_.get();
+  } catch (const std::exception& e) {
+    LOG_ERROR("seek to live failed: %s", e.what());
+  } catch (...) {
+    LOG_ERROR("seek to live failed: unknown exception");
+  }
+  seek_live_request_task_ = std::future<bool>();
+}
+
+}  // namespace orvex

@@ -1,0 +1,83 @@
+// Playing time, duration and stop position.
+
+#include <cstdint>
+
+#include "dashorvex/dashorvex.h"
+#include "platform/log.h"
+
+namespace orvex {
+
+namespace {
+// How close to the source's stop position the playing time counts as there.
+constexpr uint64_t kStopReachMarginMs = 500;
+}  // namespace
+
+bool DashPlayer::GetPlayingTime(uint64_t* time_in_milliseconds) {
+  if (!time_in_milliseconds) {
+    LOG_ERROR("null time pointer");
+    return false;
+  }
+  const State state = GetState();
+  if (state < State::kReady || !tracksource_) {
+    LOG_DEBUG("Wrong state, we aren't started yet");
+    *time_in_milliseconds = 0;
+    if (tracksource_) tracksource_->UpdatePlayingTime(0);
+    return false;
+  }
+  const int64_t seek_target = seek_position_ms_;
+  if (seek_target != -1) {
+    *time_in_milliseconds = static_cast<uint64_t>(seek_target);
+    tracksource_->UpdatePlayingTime(*time_in_milliseconds);
+    return true;
+  }
+  uint64_t time_ms = 0;
+  bool ret = trackrenderer_ && trackrenderer_->GetPlayingTime(&time_ms);
+  if (tracksource_->NeedPlayingTimeConversion()) {
+    uint64_t converted = 0;
+    ret = tracksource_->ConvertPlayingTime(time_ms, &converted);
+    time_ms = converted;
+  }
+  if (source_stopped_sending_) {
+    const uint64_t stop_ms = source_stop_position_ms_;
+    // Saturated: a stop position inside the margin must not wrap around.
+    const uint64_t threshold = stop_ms > kStopReachMarginMs ? stop_ms - kStopReachMarginMs : 0;
+    // The exchange lets only one of several concurrent callers report.
+    if (time_ms >= threshold && source_stopped_sending_.exchange(false)) {
+      if (eventlistener_) {
+        eventlistener_->OnStopReachEvent(true, userdata_);
+        LOG_ERROR("STOP REACH EVENT SENT As stop position =%lld and current time = %lld",
+                  static_cast<long long>(stop_ms), static_cast<long long>(time_ms));
+      } else {
+        LOG_ERROR("No event listener registered");
+      }
+    }
+  }
+  *time_in_milliseconds = time_ms;
+  tracksource_->UpdatePlayingTime(time_ms);
+  return ret;
+}
+
+bool DashPlayer::GetDuration(int64_t* duration_in_milliseconds) {
+  if (!duration_in_milliseconds) {
+    LOG_ERROR("null duration pointer");
+    return false;
+  }
+  if (GetState() >= State::kTrackSourceReady && tracksource_) {
+    return tracksource_->GetDuration(duration_in_milliseconds);
+  }
+  LOG_ERROR("Wrong state, we aren't ready yet");
+  *duration_in_milliseconds = 0;
+  return true;
+}
+
+void DashPlayer::SetStopPosition(const uint64_t time_millisecond) {
+  LOG_ENTER;
+  if (GetState() < State::kTrackSourceReady || !tracksource_) {
+    LOG_ERROR("Wrong state, we aren't ready yet");
+    return;
+  }
+  tracksource_->SetStopPosition(time_millisecond);
+  LOG_LEAVE;
+}
+
+}  // namespace orvex

@@ -1,0 +1,266 @@
+// Every transition row: from which state, on which event, with the guard
+// accepting or rejecting, where the machine goes, whether the operation ran
+// and which callbacks came (with the state visible while they ran).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/log_capture.h"
+#include "state_test_util.h"
+
+namespace orvex {
+namespace state_test {
+namespace {
+
+enum class Guard { kCheckOp, kCheckSeekOp, kAlwaysTrue, kNone };
+
+struct RowCase {
+  const char* row;
+  Start from;
+  Kind event;
+  Guard guard;
+  int target;                          // internal value afterwards
+  State public_after;                  // public state afterwards
+  std::vector<std::string> callbacks;  // in order
+  int playing_after;                   // 1/0, -1: not checked
+  int callback_internal;               // internal value seen by callbacks; -1: the source state's
+};
+
+std::ostream& operator<<(std::ostream& os, const RowCase& c) {
+  return os << "row " << c.row << " from " << StartName(c.from);
+}
+
+const std::vector<RowCase>& Rows() {
+  static const std::vector<RowCase> rows = {
+      {"0", Start::kNone, Kind::kOpen, Guard::kCheckOp, kIdle, State::kIdle, {"active"}, 0, kNone},
+      {"1", Start::kNone, Kind::kClose, Guard::kAlwaysTrue, kNone, State::kNone, {}, 0, -1},
+      {"2", Start::kIdle, Kind::kClose, Guard::kAlwaysTrue, kNone, State::kNone, {}, 0, -1},
+      {"3", Start::kIdle, Kind::kPrepareSource, Guard::kCheckOp, kSourceReady, State::kTrackSourceReady, {}, 0, -1},
+      {"4", Start::kSourceReady, Kind::kPrepareRenderer, Guard::kCheckOp, kReady, State::kReady, {"prepare_done"}, 0, -1},
+      {"5", Start::kSourceReady, Kind::kClose, Guard::kCheckOp, kIdle, State::kNone, {}, 0, -1},
+      {"6", Start::kReady, Kind::kStart, Guard::kCheckOp, kPlaying, State::kPlaying, {"playing"}, 1, -1},
+      {"7", Start::kReady, Kind::kPause, Guard::kCheckOp, kPaused, State::kPaused, {}, 0, -1},
+      {"8", Start::kReady, Kind::kResume, Guard::kCheckOp, kPlaying, State::kPlaying, {"playing"}, 1, -1},
+      {"9", Start::kPlaying, Kind::kPause, Guard::kCheckOp, kPaused, State::kPaused, {}, 0, -1},
+      {"10", Start::kPaused, Kind::kResume, Guard::kCheckOp, kPlaying, State::kPlaying, {"playing"}, 1, -1},
+      {"11", Start::kPaused, Kind::kStart, Guard::kCheckOp, kPlaying, State::kPlaying, {"playing"}, 1, -1},
+      {"12", Start::kPaused, Kind::kPause, Guard::kAlwaysTrue, kPaused, State::kPaused, {}, 0, -1},
+      {"13", Start::kPlaying, Kind::kResume, Guard::kAlwaysTrue, kPlaying, State::kPlaying, {"playing"}, 1, -1},
+      {"14", Start::kReady, Kind::kRestore, Guard::kCheckOp, kReady, State::kReady, {}, 0, -1},
+      // Restore leaves playing_ alone, so the player still reads as playing.
+      {"15", Start::kPlaying, Kind::kRestore, Guard::kCheckOp, kPaused, State::kPlaying, {}, 1, -1},
+      {"16", Start::kPaused, Kind::kRestore, Guard::kCheckOp, kPaused, State::kPaused, {}, 0, -1},
+      {"17", Start::kReady, Kind::kStopSource, Guard::kCheckOp, kSourceStopped, State::kIdle, {}, 0, -1},
+      {"18", Start::kPaused, Kind::kStopSource, Guard::kCheckOp, kSourceStopped, State::kIdle, {}, 0, -1},
+      {"19", Start::kPlaying, Kind::kStopSource, Guard::kCheckOp, kSourceStopped, State::kIdle, {}, 0, -1},
+      // ChangingSource_ row 3 runs the operation; the exit's row 20 runs none.
+      {"cs3+20", Start::kSourceInitialized, Kind::kPrepareSource, Guard::kCheckOp, kReady, State::kReady,
+       {"change_source_done"}, 0, kExit},
+      {"21", Start::kReady, Kind::kSeek, Guard::kCheckSeekOp, kReady, State::kReady, {}, 0, -1},
+      {"22", Start::kPlaying, Kind::kSeek, Guard::kCheckSeekOp, kPlaying, State::kPlaying, {}, 1, -1},
+      {"23", Start::kPaused, Kind::kSeek, Guard::kCheckSeekOp, kPaused, State::kPaused, {}, 0, -1},
+      {"24", Start::kReady, Kind::kSelectTrack, Guard::kCheckOp, kReady, State::kReady, {}, 0, -1},
+      {"25", Start::kPlaying, Kind::kSelectTrack, Guard::kCheckOp, kPlaying, State::kPlaying, {}, 1, -1},
+      {"26", Start::kPaused, Kind::kSelectTrack, Guard::kCheckOp, kPaused, State::kPaused, {}, 0, -1},
+      {"27", Start::kPlaying, Kind::kOpenNextURL, Guard::kCheckOp, kOpenNext, State::kPlaying, {}, 1, -1},
+      {"28", Start::kNextSourceExit, Kind::kSwitchSource, Guard::kNone, kExit, State::kReady,
+       {"change_source_done"}, -1, -1},
+      {"cs0", Start::kSourceStopped, Kind::kInitializeSource, Guard::kCheckOp, kSourceInitialized, State::kIdle, {}, 0, -1},
+      {"cs1", Start::kSourceStopped, Kind::kStopSource, Guard::kNone, kSourceStopped, State::kIdle, {}, 0, -1},
+      {"cs2", Start::kSourceInitialized, Kind::kStopSource, Guard::kCheckOp, kSourceStopped, State::kIdle, {}, 0, -1},
+      // Deferred: the caller hears success, the operation does not run.
+      {"cs4", Start::kSourceStopped, Kind::kSelectTrack, Guard::kNone, kSourceStopped, State::kIdle, {}, 0, -1},
+      {"cs5", Start::kSourceInitialized, Kind::kSelectTrack, Guard::kNone, kSourceInitialized, State::kIdle, {}, 0, -1},
+      {"on0", Start::kNextSourceStart, Kind::kOpenNextURL, Guard::kCheckOp, kOpenNext, State::kPlaying, {}, 1, -1},
+      {"on1", Start::kNextSourceReady, Kind::kPrepareNextSource, Guard::kCheckOp, kExit, State::kReady, {}, 1, -1},
+  };
+  return rows;
+}
+
+class StateRowTest : public ::testing::TestWithParam<RowCase> {
+ protected:
+  StateFixture f_;
+};
+
+TEST_P(StateRowTest, AcceptingGuard_TakesTheRow) {
+  const RowCase& c = GetParam();
+  f_.DriveTo(c.from);
+  int calls = 0;
+  EXPECT_TRUE(f_.Send(c.event, [&] {
+    ++calls;
+    return true;
+  }));
+  const bool runs_op = c.guard == Guard::kCheckOp || c.guard == Guard::kCheckSeekOp;
+  EXPECT_EQ(calls, runs_op ? 1 : 0);
+  EXPECT_EQ(f_.manager.GetInternalState(), c.target);
+  EXPECT_EQ(f_.manager.GetState(), c.public_after);
+  EXPECT_EQ(f_.listener.Names(), c.callbacks);
+  const int seen = c.callback_internal >= 0 ? c.callback_internal : InternalOf(c.from);
+  for (const auto& call : f_.listener.Calls()) EXPECT_EQ(call.internal, seen) << call.what;
+  if (c.playing_after >= 0) EXPECT_EQ(f_.manager.IsPlaying(), c.playing_after == 1);
+  EXPECT_EQ(f_.manager.IsSeeking(), c.guard == Guard::kCheckSeekOp);
+}
+
+TEST_P(StateRowTest, RejectingGuard_ChangesNothing) {
+  const RowCase& c = GetParam();
+  if (c.guard != Guard::kCheckOp && c.guard != Guard::kCheckSeekOp) GTEST_SKIP() << "no operation";
+  f_.DriveTo(c.from);
+  const State before = f_.manager.GetState();
+  const bool playing_before = f_.manager.IsPlaying();
+  platform::testing::ScopedLogCapture log;
+  int calls = 0;
+  EXPECT_FALSE(f_.Send(c.event, [&] {
+    ++calls;
+    return false;
+  }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(f_.manager.GetInternalState(), InternalOf(c.from));
+  EXPECT_EQ(f_.manager.GetState(), before);
+  EXPECT_TRUE(f_.listener.Names().empty());
+  EXPECT_EQ(f_.manager.IsPlaying(), playing_before);
+  EXPECT_FALSE(f_.manager.IsSeeking());
+  EXPECT_TRUE(log.Contains("ProcessEventInternal_ failed ret 2", LOG_PRIO_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRows, StateRowTest, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<RowCase>& info) {
+                           std::string name = std::string("row_") + info.param.row;
+                           for (char& ch : name) {
+                             if (ch == '+') ch = '_';
+                           }
+                           return name;
+                         });
+
+struct NoRowCase {
+  Start from;
+  Kind event;
+};
+
+std::ostream& operator<<(std::ostream& os, const NoRowCase& c) {
+  return os << StartName(c.from) << " event " << static_cast<int>(c.event);
+}
+
+class StateNoRowTest : public ::testing::TestWithParam<NoRowCase> {
+ protected:
+  StateFixture f_;
+};
+
+TEST_P(StateNoRowTest, EventWithoutRow_IsRefusedAndLogged) {
+  const NoRowCase& c = GetParam();
+  f_.DriveTo(c.from);
+  const bool playing_before = f_.manager.IsPlaying();
+  platform::testing::ScopedLogCapture log;
+  int calls = 0;
+  EXPECT_FALSE(f_.Send(c.event, [&] {
+    ++calls;
+    return true;
+  }));
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(f_.manager.GetInternalState(), InternalOf(c.from));
+  EXPECT_EQ(f_.manager.IsPlaying(), playing_before);
+  EXPECT_TRUE(f_.listener.Names().empty());
+  EXPECT_TRUE(log.Contains("ProcessEventInternal_ failed ret 0", LOG_PRIO_ERROR));
+  // Once per region.
+  EXPECT_EQ(log.Count("dmain_msm: no_transition", LOG_PRIO_ERROR), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, StateNoRowTest,
+    ::testing::Values(NoRowCase{Start::kNone, Kind::kPrepareSource}, NoRowCase{Start::kIdle, Kind::kStart},
+                      NoRowCase{Start::kIdle, Kind::kOpen}, NoRowCase{Start::kSourceReady, Kind::kStart},
+                      NoRowCase{Start::kReady, Kind::kOpen}, NoRowCase{Start::kReady, Kind::kClose},
+                      NoRowCase{Start::kPlaying, Kind::kPrepareRenderer}, NoRowCase{Start::kPaused, Kind::kOpenNextURL},
+                      NoRowCase{Start::kReady, Kind::kCancelNext},
+                      // The exit row must not fire before the sub machine reached its exit.
+                      NoRowCase{Start::kSourceStopped, Kind::kPrepareSource},
+                      NoRowCase{Start::kSourceStopped, Kind::kStart},
+                      NoRowCase{Start::kSourceInitialized, Kind::kSeek},
+                      NoRowCase{Start::kSourceInitialized, Kind::kInitializeSource},
+                      NoRowCase{Start::kNextSourceStart, Kind::kStopSource},
+                      NoRowCase{Start::kNextSourceStart, Kind::kPrepareNextSource}));
+
+TEST(StateSeek, SeekWhileSeeking_IsRefusedWithoutRunningTheOperation) {
+  StateFixture f;
+  f.DriveTo(Start::kPlaying);
+  ASSERT_TRUE(f.Send(Kind::kSeek));
+  ASSERT_TRUE(f.manager.IsSeeking());
+  platform::testing::ScopedLogCapture log;
+  int calls = 0;
+  EXPECT_FALSE(f.Send(Kind::kSeek, [&] {
+    ++calls;
+    return true;
+  }));
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(log.Contains("ProcessEventInternal_ failed ret 2", LOG_PRIO_ERROR));
+  // The renderer's seek completion clears the flag; then a seek goes through.
+  f.manager.SetSeeking(false);
+  EXPECT_TRUE(f.Send(Kind::kSeek, [&] {
+    ++calls;
+    return true;
+  }));
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(StateLog, EveryTransitionNamesFromAndTo) {
+  StateFixture f;
+  f.DriveTo(Start::kReady);
+  platform::testing::ScopedLogCapture log;
+  ASSERT_TRUE(f.Send(Kind::kStart));
+  ASSERT_TRUE(f.Send(Kind::kStopSource));
+  EXPECT_TRUE(log.Contains("[Ready] -> [Playing]"));
+  EXPECT_TRUE(log.Contains("[Playing] -> [ChangingSource_]"));
+  EXPECT_TRUE(log.Contains("ChangingSource_: [(enter)] -> [SourceStopped]"));
+}
+
+TEST(StateOperation, ThrowingOperation_IsRefusedAndLeavesTheMachineUsable) {
+  StateFixture f;
+  f.DriveTo(Start::kReady);
+  platform::testing::ScopedLogCapture log;
+  EXPECT_FALSE(f.Send(Kind::kStart, []() -> bool { throw std::runtime_error("renderer gone"); }));
+  EXPECT_TRUE(log.Contains("renderer gone", LOG_PRIO_ERROR));
+  EXPECT_EQ(f.manager.GetInternalState(), kReady);
+  EXPECT_TRUE(f.Send(Kind::kStart));
+  EXPECT_EQ(f.manager.GetInternalState(), kPlaying);
+}
+
+TEST(StateEvents, NamesAreTheFixedTexts) {
+  const std::vector<std::pair<Kind, const char*>> names = {
+      {Kind::kOpen, "open"},
+      {Kind::kClose, "close"},
+      {Kind::kStart, "start"},
+      {Kind::kStop, "stop"},
+      {Kind::kPrepareSource, "preparesource"},
+      {Kind::kPrepareRenderer, "preparerenderer"},
+      {Kind::kRestore, "restore"},
+      {Kind::kPause, "pause"},
+      {Kind::kResume, "resume"},
+      {Kind::kStopSource, "stopsource"},
+      {Kind::kInitializeSource, "initializesource"},
+      {Kind::kSeek, "seek"},
+      {Kind::kSelectTrack, "selecttrack"},
+      {Kind::kOpenNextURL, "opennexturl"},
+      {Kind::kSwitchSource, "switchsource"},
+      {Kind::kCancelNext, "cancelnext"},
+      {Kind::kPrepareNextSource, "preparenextsource"},
+  };
+  for (const auto& entry : names) {
+    auto event = MakeEvent(entry.first);
+    EXPECT_EQ(event->kind(), entry.first);
+    EXPECT_STREQ(event->name(), entry.second);
+    // NUL padded to the end of the fixed buffer.
+    for (std::size_t i = std::strlen(entry.second); i < devent::Event::kNameSize; ++i) {
+      EXPECT_EQ(event->name()[i], '\0') << entry.second;
+    }
+  }
+  EXPECT_STREQ(devent::kStopSourceEvent.name(), "stopsource");
+  EXPECT_FALSE(devent::kOpenEvent.op);
+}
+
+}  // namespace
+}  // namespace state_test
+}  // namespace orvex
