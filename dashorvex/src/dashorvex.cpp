@@ -170,7 +170,7 @@ bool DashPlayer::Stop() {
     prepare_task_.wait();
     LOG_INFO("Wait , Wait Prepare() Done...");
   }
-  CafLogger::LogMessage(static_cast<CafEventType>(2), "");
+  CafLogger::LogMessage(CafEventType::kPlaybackEnd, "");
   CafLogger::StopLoggingThread();
   LOG_LEAVE;
   return true;

@@ -341,4 +341,27 @@ bool DashPlayer::GetMultiScreenInfo_() {
   return root["mode"].asString() == "on";
 }
 
+kpi::CodecLoggerKeys DashPlayer::MakeKpiKeys_() {
+  kpi::CodecLoggerKeys keys;
+  if (tracksource_) keys.src_type = tracksource_->GetSourceType();
+  keys.drm_type = drm_property_.type;
+  // When several tracks of a type are active, the last one wins.
+  for (const Track& t : GetActiveTrackInfo()) {
+    if (t.type == kTrackTypeVideo) {
+      keys.container_type = t.container_type;
+      keys.v_decoder_type = 0;
+      keys.v_codec = t.mimetype;
+      keys.v_tag = t.codec_tag;
+      keys.width = t.maxwidth;
+      keys.height = t.maxheight;
+    } else if (t.type == kTrackTypeAudio) {
+      keys.a_decoder_type = 0;
+      keys.a_codec = t.mimetype;
+      keys.a_tag = t.codec_tag;
+    }
+  }
+  keys.app_id = app_id_;
+  return keys;
+}
+
 }  // namespace orvex

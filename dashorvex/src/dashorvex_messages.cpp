@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "dashorvex/dashorvex.h"
+#include "dashorvex/internal.h"
 #include "dashorvex/state_listener.h"
 #include "orvexcore/performance_checker.h"
 #include "platform/log.h"
@@ -41,7 +42,7 @@ void DashPlayer::DiscardMessages_() {
 }
 
 void DashPlayer::MsgTask_() {
-  performance_checker::MarkPthreadName("MsgTask_");
+  dinternal::MarkTaskThreadName("MsgTask_");
   while (true) {
     std::unique_lock<std::mutex> lock(message_mutex_);
     if (message_stop_) {

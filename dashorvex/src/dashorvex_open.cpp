@@ -276,7 +276,7 @@ bool DashPlayer::PrepareAsync() {
 
 void DashPlayer::PrepareTask_() {
   LOG_ENTER;
-  performance_checker::MarkPthreadName("PrepareTask_");
+  dinternal::MarkTaskThreadName("PrepareTask_");
   bool ret = Prepare();
   if (ret && !stop_called_ && prebuffer_mode_ && eventlistener_) {
     LOG_INFO("Prebuffering case Prepare Done, call OnPrepareDone(True)");
@@ -318,8 +318,8 @@ bool DashPlayer::Start() {
   std::string pid = CafLogger::GetUniqueNumber();
   LOG_INFO("PID [%s]", pid.c_str());
   CafLogger::StartLoggingThread();
-  CafLogger::LogMessage(static_cast<CafEventType>(0), pid);
-  CafLogger::LogMessage(static_cast<CafEventType>(1), "");
+  CafLogger::LogMessage(CafEventType::kSessionId, pid);
+  CafLogger::LogMessage(CafEventType::kPlaybackStart, "");
   return ret;
 }
 
@@ -346,7 +346,7 @@ void DashPlayer::DrmLicenseAcquiredDone(TrackType type) {
 }
 
 void DashPlayer::TimeoutTask_(const TaskType& type, std::chrono::milliseconds timeout) {
-  performance_checker::MarkPthreadName("TimeoutTask_");
+  dinternal::MarkTaskThreadName("TimeoutTask_");
   std::future<void>* watched = nullptr;
   if (type == TaskType::kPrepare) watched = &prepare_task_;
   if (type == TaskType::kChangeSource) watched = &change_source_future_;

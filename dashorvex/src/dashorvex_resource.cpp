@@ -1,4 +1,5 @@
 #include "dashorvex/dashorvex.h"
+#include "dashorvex/internal.h"
 #include "orvexcore/performance_checker.h"
 #include "platform/log.h"
 
@@ -6,7 +7,7 @@ namespace orvex {
 
 void DashPlayer::ResourceConflictedTask_() {
   LOG_ENTER;
-  performance_checker::MarkPthreadName("ResourceConflictedTask_");
+  dinternal::MarkTaskThreadName("ResourceConflictedTask_");
   uint64_t position = 0;
   GetPlayingTime(&position);
   if (trackrenderer_) trackrenderer_->Stop();

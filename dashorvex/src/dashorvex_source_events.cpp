@@ -155,7 +155,7 @@ void DashPlayer::TrackSourceEventListener::HandleBitrateChange_(const std::strin
     LOG_ERROR("ignoring bitrate change with unreadable value [%s]", text.c_str());
     return;
   }
-  CafLogger::LogMessage(static_cast<CafEventType>(3), std::to_string(bitrate / 1000) + "Kbps");
+  CafLogger::LogMessage(CafEventType::kBitrateChange, std::to_string(bitrate / 1000) + "Kbps");
 }
 
 void DashPlayer::TrackSourceEventListener::HandleConfigLowLatency_(const std::string& text) {
@@ -255,9 +255,9 @@ void DashPlayer::BufferingOperation_(int percent) {
     Pause_(false);
     // The application keeps seeing playing while the player waits for data.
     if (state == State::kPlaying) state_manager_.SetPlaying(true);
-    CafLogger::LogMessage(static_cast<CafEventType>(4), "0%");
+    CafLogger::LogMessage(CafEventType::kBufferingStart, "0%");
   }
-  CafLogger::LogMessage(static_cast<CafEventType>(4), "100%");
+  CafLogger::LogMessage(CafEventType::kBufferingStart, "100%");
   bool enough_for_low_latency = false;
   if (low_latency_enabled_ && tracksource_) {
     uint64_t buffered_ns = 0;

@@ -76,12 +76,22 @@ EventListener* GenericPlayer::Listener_(EventListener::UserData* data) const {
   return listener_.load();
 }
 
+std::unique_lock<std::mutex> GenericPlayer::LockOp_() {
+  if (!OnEventThread_()) return std::unique_lock<std::mutex>(op_mutex_);
+  // A callback may call in while Stop or Close waits for this very thread:
+  // never block here.
+  std::unique_lock<std::mutex> op(op_mutex_, std::try_to_lock);
+  if (!op) LOG_ERROR("operation from a listener callback while another one is in progress");
+  return op;
+}
+
 bool GenericPlayer::OnEventThread_() const {
   return event_thread_id_.load() == std::this_thread::get_id();
 }
 
 bool GenericPlayer::Open(const std::string& uri) {
-  std::lock_guard<std::mutex> op(op_mutex_);
+  std::unique_lock<std::mutex> op = LockOp_();
+  if (!op) return false;
   LOG_INFO("ENTER");
   if (state_.load() != State::kNone) {
     LOG_ERROR("Invalid State, current %d", static_cast<int>(state_.load()));
@@ -133,7 +143,8 @@ bool GenericPlayer::Prepare() { return PrepareStart_(false); }
 bool GenericPlayer::PrepareAsync() { return PrepareStart_(true); }
 
 bool GenericPlayer::PrepareStart_(bool async) {
-  std::unique_lock<std::mutex> op(op_mutex_);
+  std::unique_lock<std::mutex> op = LockOp_();
+  if (!op) return false;
   std::unique_lock<std::mutex> lock(mutex_);
   if (state_.load() != State::kIdle || stopped_ || preparing_) {
     LOG_ERROR("Invalid State, current %d", static_cast<int>(state_.load()));
@@ -145,8 +156,17 @@ bool GenericPlayer::PrepareStart_(bool async) {
   // The event thread finishes the prepare when the pipeline reaches PAUSED.
   if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
     LOG_ERROR("pipeline refused PAUSED");
-    preparing_ = false;
-    return false;
+    if (!async) {
+      preparing_ = false;
+      return false;
+    }
+    // The asynchronous caller hears the outcome as OnPrepareDone(false), after
+    // the error the pipeline has already posted.
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_post(bus, gst_message_new_application(GST_OBJECT(pipeline_),
+                                                  gst_structure_new_empty(kPrepareFailedMessage)));
+    gst_object_unref(bus);
+    return true;
   }
   if (async) return true;
   bool settled = prepare_cv_.wait_for(lock, kPrepareTimeout, [this] {
@@ -159,7 +179,8 @@ bool GenericPlayer::PrepareStart_(bool async) {
 }
 
 bool GenericPlayer::Start() {
-  std::lock_guard<std::mutex> op(op_mutex_);
+  std::unique_lock<std::mutex> op = LockOp_();
+  if (!op) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_.load() != State::kReady || stopped_) {
     LOG_ERROR("Invalid State, current %d", static_cast<int>(state_.load()));
@@ -176,7 +197,8 @@ bool GenericPlayer::Start() {
 }
 
 bool GenericPlayer::Pause() {
-  std::lock_guard<std::mutex> op(op_mutex_);
+  std::unique_lock<std::mutex> op = LockOp_();
+  if (!op) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   State s = state_.load();
   if (s == State::kPaused && !stopped_) return true;
@@ -193,7 +215,8 @@ bool GenericPlayer::Pause() {
 }
 
 bool GenericPlayer::Resume() {
-  std::lock_guard<std::mutex> op(op_mutex_);
+  std::unique_lock<std::mutex> op = LockOp_();
+  if (!op) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   State s = state_.load();
   if (s == State::kPlaying && !stopped_) return true;
@@ -214,11 +237,16 @@ bool GenericPlayer::Resume() {
 }
 
 bool GenericPlayer::Seek(const uint64_t time_millisecond) {
-  std::lock_guard<std::mutex> op(op_mutex_);
+  std::unique_lock<std::mutex> op = LockOp_();
+  if (!op) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Playable(state_.load()) || stopped_ || seeking_) {
     LOG_ERROR("Invalid State, current %d%s", static_cast<int>(state_.load()),
               seeking_ ? " (seeking)" : "");
+    return false;
+  }
+  if (time_millisecond > static_cast<uint64_t>(G_MAXINT64 / GST_MSECOND)) {
+    LOG_ERROR("seek position out of range");
     return false;
   }
   gint64 duration = 0;
@@ -247,7 +275,11 @@ bool GenericPlayer::SetPlaybackRate(const double rate, ErrorType* error) {
 }
 
 bool GenericPlayer::SetRate_(double rate, ErrorType* error) {
-  std::lock_guard<std::mutex> op(op_mutex_);
+  std::unique_lock<std::mutex> op = LockOp_();
+  if (!op) {
+    if (error) *error = ErrorType::kInvalidOperation;
+    return false;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   auto fail = [error](ErrorType e) {
     if (error) *error = e;

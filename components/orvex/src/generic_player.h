@@ -20,6 +20,8 @@ namespace generic {
 
 // Posted on the bus to end the event thread.
 constexpr char kQuitMessage[] = "orvex-generic-quit";
+// Posted on the bus when an asynchronous prepare fails at once.
+constexpr char kPrepareFailedMessage[] = "orvex-generic-prepare-failed";
 
 // The player behind Orvex::Create(): whatever GStreamer's playbin3 can play
 // (progressive files over HTTP or from disk, HLS, ...), headless.
@@ -70,6 +72,8 @@ class GenericPlayer : public Orvex {
   bool StopLocked_();
   void CloseLocked_();
   bool OnEventThread_() const;
+  // op_mutex_, or nothing when a callback would have to wait for it.
+  std::unique_lock<std::mutex> LockOp_();
 
   // Event thread (generic_player_events.cpp).
   void EventTask_(GstBus* bus);

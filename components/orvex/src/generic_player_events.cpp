@@ -73,7 +73,18 @@ bool GenericPlayer::HandleMessage_(GstMessage* msg) {
   switch (GST_MESSAGE_TYPE(msg)) {
     case GST_MESSAGE_APPLICATION: {
       const GstStructure* s = gst_message_get_structure(msg);
-      return !(s && gst_structure_has_name(s, kQuitMessage));
+      if (s && gst_structure_has_name(s, kQuitMessage)) return false;
+      if (s && gst_structure_has_name(s, kPrepareFailedMessage)) {
+        bool report = false;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          report = preparing_;  // not yet settled by an error message
+          preparing_ = false;
+          if (report) prepare_outcome_ = PrepareOutcome::kFailed;
+        }
+        if (report && listener) listener->OnPrepareDone(false, data);
+      }
+      return true;
     }
     case GST_MESSAGE_ERROR:
       HandleError_(msg);

@@ -13,14 +13,15 @@ namespace {
 std::mutex g_file_mutex;
 }  // namespace
 
-bool Enabled() {
+std::string Destination() {
   const char* path = std::getenv("ORVEX_ANALYTICS_LOG");
-  return path && *path;
+  return path ? path : "";
 }
 
-bool AppendLine(const Json::Value& record) {
-  const char* path = std::getenv("ORVEX_ANALYTICS_LOG");
-  if (!path || !*path) return false;
+bool Enabled() { return !Destination().empty(); }
+
+bool AppendLine(const std::string& path, const Json::Value& record) {
+  if (path.empty()) return false;
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
   const std::string line = Json::writeString(builder, record);

@@ -3,14 +3,20 @@
 
 #include <json/json.h>
 
+#include <cstdint>
+#include <string>
+
 namespace orvex {
 namespace analytics {
 
 // Where the analytics records go on a development machine: one compact JSON
 // line each, appended to the file named by ORVEX_ANALYTICS_LOG. Without that
-// variable records are dropped. False when nothing was written.
+// variable records are dropped.
+// The destination now, "" when there is none.
+std::string Destination();
 bool Enabled();
-bool AppendLine(const Json::Value& record);
+// False when nothing was written.
+bool AppendLine(const std::string& path, const Json::Value& record);
 // Wall-clock milliseconds, for the records' time stamps.
 int64_t NowMs();
 

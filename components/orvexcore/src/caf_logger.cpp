@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "analytics_sink.h"
 #include "platform/log.h"
@@ -71,7 +72,10 @@ class Logger {
   }
 
   void Log(CafEventType type, std::string message) {
-    if (!analytics::Enabled()) return;
+    // The destination is taken now, on the caller's thread: the writer
+    // thread never reads the environment.
+    std::string path = analytics::Destination();
+    if (path.empty()) return;
     Json::Value record;
     record["event"] = static_cast<int>(type);
     record["name"] = EventName(type);
@@ -81,13 +85,13 @@ class Logger {
     record["app_id"] = app_id_;
     record["unique_number"] = unique_number_;
     if (running_) {
-      queue_.push_back(std::move(record));
+      queue_.emplace_back(std::move(path), std::move(record));
       lock.unlock();
       wake_.notify_all();
       return;
     }
     lock.unlock();
-    analytics::AppendLine(record);
+    analytics::AppendLine(path, record);
   }
 
  private:
@@ -96,10 +100,10 @@ class Logger {
     for (;;) {
       wake_.wait(lock, [this] { return !running_ || !queue_.empty(); });
       while (!queue_.empty()) {
-        Json::Value record = std::move(queue_.front());
+        auto entry = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        analytics::AppendLine(record);
+        analytics::AppendLine(entry.first, entry.second);
         lock.lock();
       }
       if (!running_) return;
@@ -114,7 +118,7 @@ class Logger {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool running_ = false;
-  std::deque<Json::Value> queue_;
+  std::deque<std::pair<std::string, Json::Value>> queue_;  // (path, record)
   std::string app_id_;
   std::string unique_number_;
 };

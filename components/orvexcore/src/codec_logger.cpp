@@ -5,7 +5,8 @@
 namespace kpi {
 
 void CodecLogger::SendKpi(bool result, const CodecLoggerKeys& keys) {
-  if (!orvex::analytics::Enabled()) return;
+  const std::string path = orvex::analytics::Destination();
+  if (path.empty()) return;
   Json::Value record;
   record["kpi"] = "codec";
   record["result"] = result;
@@ -23,7 +24,7 @@ void CodecLogger::SendKpi(bool result, const CodecLoggerKeys& keys) {
   record["a_tag"] = keys.a_tag;
   record["app_id"] = keys.app_id;
   record["time_ms"] = static_cast<Json::Int64>(orvex::analytics::NowMs());
-  orvex::analytics::AppendLine(record);
+  orvex::analytics::AppendLine(path, record);
 }
 
 }  // namespace kpi

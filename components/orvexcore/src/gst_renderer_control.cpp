@@ -287,6 +287,7 @@ void GstRenderer::BusLoop_(GstBus* bus) {
 
 void GstRenderer::HandleMessage_(GstMessage* message) {
   EventListener* listener = listener_.load();
+  LOG_DEBUG("DBG message %s from %s", GST_MESSAGE_TYPE_NAME(message), GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE: {
       bool seek_done = false;

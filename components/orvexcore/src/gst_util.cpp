@@ -17,7 +17,9 @@ void GstInit() {
       if (error) g_error_free(error);
       return;
     }
-    LOG_INFO("GStreamer %s initialised", gst_version_string());
+    gchar* version = gst_version_string();
+    LOG_INFO("%s initialised", version);
+    g_free(version);
   });
 }
 

@@ -25,6 +25,7 @@
 #include "dashorvex/lowlatency.h"
 #include "dashorvex/state/dstate_manager.h"
 #include "orvex/orvex.h"
+#include "orvexcore/codec_logger.h"
 #include "orvexcore/trackrenderer_adapter.h"
 #include "tracksource/tracksource.h"
 
@@ -203,6 +204,7 @@ class DashPlayer : public Orvex {
   // ---- Display and device (dashorvex_display.cpp) ----
   int GetResolutionType_();
   bool GetMultiScreenInfo_();
+  kpi::CodecLoggerKeys MakeKpiKeys_();
 
   // ---- Properties (dashorvex_properties.cpp) ----
   void UpdateAtrributes();

@@ -64,6 +64,8 @@ struct DStateManager::Machine : public boost::msm::back::state_machine<DStateMac
     running_ = true;
   }
 
+  bool running() const { return running_; }
+
   int CurrentInternal() const {
     if (inactive_.load()) return dstate::kInactive;
     return region1_value_.load();
@@ -144,6 +146,8 @@ bool DStateManager::ProcessEventStop(const devent::Stop& event) {
 void DStateManager::Stop(const devent::Close& event) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A machine already left by an earlier close has nothing to close.
+    if (!machine_->running()) return;
     machine_->Dispatch(event);
   }
   for (int i = 0; machine_->activated_ && GetState() != State::kNone; ++i) {

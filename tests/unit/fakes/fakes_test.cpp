@@ -42,7 +42,7 @@ TEST(FakeComponents, SeamsHandOutScriptedFakesAndTrackTheirDestruction) {
     EXPECT_EQ(fakes.LiveSources(), 1u);
     EXPECT_EQ(fakes.LiveRenderers(), 0u);
     EXPECT_EQ(fakes.Log().Names(),
-              (std::vector<std::string>{"renderer.Seek", "source.Prepare", "source.Prepare",
+              (std::vector<std::string>{"source.Prepare", "renderer.Seek", "source.Prepare",
                                         "source.Destroy", "renderer.Destroy"}));
   }
 }

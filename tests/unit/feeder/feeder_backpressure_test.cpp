@@ -77,10 +77,12 @@ TEST_F(FeederTest, RefusedHeadIsOfferedAgainAndNothingIsLostOrReordered) {
   std::mutex offered_mutex;  // protects offered
   std::vector<uint64_t> offered;
   fake_->Configure([&](FakeRenderer::Script& s) {
-    s.submit_policy = [&, calls = 0](const DecoderInputBuffer& buffer) mutable {
+    // The fake copies the policy for each call, so its state lives here.
+    s.submit_policy = [&](const DecoderInputBuffer& buffer) {
+      if (buffer.GetType() != kTrackTypeVideo) return true;
       std::lock_guard<std::mutex> lock(offered_mutex);
       offered.push_back(buffer.GetPtsMs());
-      return ++calls % 2 == 0;  // refuse every other call
+      return offered.size() % 2 == 0;  // refuse every other call
     };
   });
   ASSERT_TRUE(feeder_.Start(renderer_.get(), {kTrackTypeVideo}));

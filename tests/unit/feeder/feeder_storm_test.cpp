@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "feeder_fixture.h"
@@ -20,6 +21,7 @@ TEST_F(FeederTest, ProducerWorkerFlushStormKeepsOrderAndReleasesEverything) {
   const std::vector<TrackType> all = {kTrackTypeAudio, kTrackTypeVideo, kTrackTypeSubtitle};
   std::atomic<int> released{0};
   std::atomic<int> producers_done{0};
+  std::atomic<int> pushed{0};
   fake_->Configure([](FakeRenderer::Script& s) {
     s.submit_policy = [calls = std::make_shared<std::atomic<int>>(0)](
                           const DecoderInputBuffer&) { return ++*calls % 7 != 0; };
@@ -35,22 +37,27 @@ TEST_F(FeederTest, ProducerWorkerFlushStormKeepsOrderAndReleasesEverything) {
           DecoderInputBuffer::Ptr buffer = Media(type, pts);
           gst_mini_object_weak_ref(GST_MINI_OBJECT(buffer->Get()), CountRelease, &released);
           feeder.OnRecv(std::move(buffer));
+          ++pushed;
         }
         ++producers_done;
       }));
     }
+    // Paced by the producers, so that buffers also flow between the
+    // disruptions instead of the controller stopping the feeder non-stop.
     auto controller = std::async(std::launch::async, [&] {
       for (int round = 0; producers_done < 3; ++round) {
+        while (pushed < round * 3 && producers_done < 3) std::this_thread::yield();
         const TrackType type = all[round % 3];
-        switch (round % 6) {
+        switch (round % 12) {
           case 0: feeder.Flush(type); break;
-          case 1: feeder.SetTrackFlushing(type, true); break;
-          case 2: feeder.SetTrackFlushing(type, false); break;
-          case 3: feeder.SetActiveTrack(renderer_.get(), type); break;
-          case 4: feeder.Stop(); break;
-          case 5: feeder.Start(renderer_.get(), all); break;
+          case 3: feeder.SetTrackFlushing(type, true); break;
+          case 4: feeder.SetTrackFlushing(type, false); break;
+          case 6: feeder.SetActiveTrack(renderer_.get(), type); break;
+          case 8: feeder.Stop(); break;
+          case 9: feeder.Start(renderer_.get(), all); break;
+          case 11: feeder.SetEos(); break;
+          default: break;
         }
-        if (round % 50 == 0) feeder.SetEos();
       }
     });
     for (auto& producer : producers) ASSERT_TRUE(IsReady(producer, std::chrono::seconds(60)));
@@ -67,6 +74,7 @@ TEST_F(FeederTest, ProducerWorkerFlushStormKeepsOrderAndReleasesEverything) {
     }
   }
   EXPECT_GT(submitted, 0u);
+  fprintf(stderr, "DEBUG submitted %zu refused %zu\n", submitted, fake_->RefusedCount());
 }
 
 }  // namespace

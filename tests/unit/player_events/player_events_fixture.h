@@ -168,8 +168,10 @@ inline std::vector<Track> DefaultTracks() {
 
 class PlayerEventsTest : public ::testing::Test {
  protected:
+ public:
   static constexpr const char* kUri = "http://127.0.0.1:1/manifest.mpd";
 
+ protected:
   PlayerEventsTest()
       : source_(std::make_shared<FakeTrackSource>()),
         renderer_(std::make_shared<FakeTrackRenderer>()),

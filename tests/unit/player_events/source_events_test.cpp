@@ -79,7 +79,9 @@ TEST_P(SourceErrorJsonTest, ErrorMsg_BuildsCompactSortedJson) {
 
   const std::string name = "OnErrorMsg:" + std::to_string(static_cast<int>(c.error));
   EXPECT_THAT(listener_.Payloads(name), ElementsAre(WithUri(c.json)));
-  if (c.logged) EXPECT_TRUE(logs.Contains(c.logged, LOG_PRIO_ERROR)) << c.logged;
+  if (c.logged) {
+    EXPECT_TRUE(logs.Contains(c.logged, LOG_PRIO_ERROR)) << c.logged;
+  }
   // Headers may carry credentials: the log line leaves them out.
   EXPECT_TRUE(logs.Contains("error json message: {", LOG_PRIO_INFO));
   EXPECT_FALSE(logs.Contains("http_request_header"));
@@ -158,7 +160,9 @@ TEST_P(ControlEventTest, AdaptiveStreamingControl_ForwardsOrActs) {
   } else {
     EXPECT_EQ(0u, renderer_->CountOf("SetVideoParDar"));
   }
-  if (c.error_log) EXPECT_TRUE(logs.Contains(c.error_log, LOG_PRIO_ERROR)) << c.error_log;
+  if (c.error_log) {
+    EXPECT_TRUE(logs.Contains(c.error_log, LOG_PRIO_ERROR)) << c.error_log;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -102,7 +102,9 @@ TEST_P(StateRowTest, AcceptingGuard_TakesTheRow) {
   EXPECT_EQ(f_.listener.Names(), c.callbacks);
   const int seen = c.callback_internal >= 0 ? c.callback_internal : InternalOf(c.from);
   for (const auto& call : f_.listener.Calls()) EXPECT_EQ(call.internal, seen) << call.what;
-  if (c.playing_after >= 0) EXPECT_EQ(f_.manager.IsPlaying(), c.playing_after == 1);
+  if (c.playing_after >= 0) {
+    EXPECT_EQ(f_.manager.IsPlaying(), c.playing_after == 1);
+  }
   EXPECT_EQ(f_.manager.IsSeeking(), c.guard == Guard::kCheckSeekOp);
 }
 

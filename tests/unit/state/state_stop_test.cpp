@@ -182,7 +182,9 @@ TEST_P(StateCloseTest, Close_ReachesNone) {
   const CloseCase& c = GetParam();
   StateFixture f;
   f.DriveTo(c.from);
-  if (c.stop_first) ASSERT_TRUE(f.manager.ProcessEventStop(devent::Stop()));
+  if (c.stop_first) {
+    ASSERT_TRUE(f.manager.ProcessEventStop(devent::Stop()));
+  }
   platform::testing::ScopedLogCapture log;
   int calls = 0;
   f.manager.Stop(devent::Close([&] {

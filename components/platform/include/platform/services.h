@@ -1,9 +1,34 @@
 #ifndef PLATFORM_SERVICES_H_
 #define PLATFORM_SERVICES_H_
 
-// Platform services of the TV, stood in for on a development machine. Values
-// come from the JSON file named by ORVEX_PLATFORM_CONFIG, else from built-in
-// defaults (an FHD panel, no rotation, no multiview); see platform_config.cpp.
+// Platform services of the TV, stood in for on a development machine.
+//
+// Values come from built-in defaults, with the JSON file named by the
+// environment variable ORVEX_PLATFORM_CONFIG merged over them (re-read on
+// every call; the "sysinfo" and "kvstore" sections merge key by key, other
+// members replace the default; a JSON null removes a key). A file that cannot
+// be read or is not a JSON object is logged at error level and the defaults
+// stand. Tests replace the whole document with ScopedPlatformConfig
+// (services_testing.h). Shape, with the defaults:
+//
+//   {
+//     "sysinfo": {
+//       "com.quessa/featureconf/panel_resolution_width": 1920,       // int
+//       "com.quessa/featureconf/panel_resolution_height": 1080,      // int
+//       "com.quessa/featureconf/display_rotator_supported": false,   // bool
+//       "com.quessa/featureconf/frame_portrait_mode_support": false, // bool
+//       "com.quessa/featureconf/product.tv_year": 2023,              // int
+//       "com.quessa/featureconf/product.chipset": "TERNA1"           // string
+//     },
+//     "kvstore": { "memory/multiscreen/info": "{\"mode\":\"off\"}" },  // strings
+//     "resource_path": null,   // string ending in '/', or null: no path
+//     "uhd_decoder": true      // a decoder up to 4096x2160 exists
+//   }
+//
+// Results: PLATFORM_ERROR_NONE, or PLATFORM_ERROR_NO_KEY for a key that is
+// absent, PLATFORM_ERROR_TYPE_MISMATCH for a value of another JSON type
+// (a bool is not an int), PLATFORM_ERROR_INVALID_PARAMETER for null
+// arguments. Out-parameters are written only on success.
 // Strings returned through char** are malloc'd: the caller frees them.
 
 #ifdef __cplusplus
@@ -36,7 +61,11 @@ typedef struct {
   int last_flag;
 } rscinfo_video_request;
 
-// The category id of a decoder that can serve `request`, or -1.
+// The category id of a decoder that can serve `request`, or -1: up to
+// 1920x1080 the FHD decoder; up to 4096x2160 the UHD decoder when
+// "uhd_decoder" is true; never above 60 fps, 10 bits, or without a codec.
+#define kRscinfoCategoryFhd 1
+#define kRscinfoCategoryUhd 2
 int rscinfo_get_capable_video_category_id(const rscinfo_video_request* request);
 
 #ifdef __cplusplus

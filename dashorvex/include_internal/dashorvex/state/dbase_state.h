@@ -8,6 +8,8 @@
 #include <boost/msm/front/functor_row.hpp>
 #include <boost/msm/front/state_machine_def.hpp>
 
+#include <exception>
+#include <string>
 #include <typeinfo>
 
 #include "dashorvex/state/devent.h"
@@ -28,6 +30,7 @@ namespace msmf = boost::msm::front;
 
 // Internal values of the states.
 enum InternalState : int {
+  kNoValue = -1,  // an entry that logs but publishes nothing
   kExitView = 0,
   kNone = 1,
   kIdle = 2,
@@ -63,12 +66,26 @@ std::string EventTypeName(const Event&) {
   return boost::core::demangle(typeid(Event).name());
 }
 
+// Runs the event's operation. A throwing operation counts as failed: the back
+// end would otherwise report the event as handled with the transition undone.
+inline bool RunOp(const devent::Event& evt) {
+  if (!evt.op) return true;
+  try {
+    return evt.op();
+  } catch (const std::exception& e) {
+    LOG_ERROR("operation of event[%s] threw: %s", evt.name(), e.what());
+  } catch (...) {
+    LOG_ERROR("operation of event[%s] threw", evt.name());
+  }
+  return false;
+}
+
 // Guards. Operations run here, so they run exactly when their transition is
 // possible from the current state.
 struct CheckOp {
   template <class Event, class Fsm, class Source, class Target>
   bool operator()(const Event& evt, Fsm&, Source&, Target&) const {
-    return !evt.op || evt.op();
+    return RunOp(evt);
   }
 };
 
@@ -76,7 +93,7 @@ struct CheckSeekOp {
   template <class Event, class Fsm, class Source, class Target>
   bool operator()(const Event& evt, Fsm& fsm, Source&, Target&) const {
     if (fsm.seeking_) return false;
-    return !evt.op || evt.op();
+    return RunOp(evt);
   }
 };
 

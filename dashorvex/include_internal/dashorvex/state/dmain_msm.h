@@ -156,7 +156,10 @@ struct DStateMachine_ : public boost::msm::front::state_machine_def<DStateMachin
   int GetState() const override { return region1_value_.load(); }
 
   void NoteEntry(int region, const char* name, int value) {
-    if (region == 0) {
+    if (value == dstate::kNoValue) {
+      // A sub machine publishes once its initial state is entered, so a
+      // reader never sees a value in between.
+    } else if (region == 0) {
       region1_value_.store(value);
     } else {
       inactive_.store(value != 0);

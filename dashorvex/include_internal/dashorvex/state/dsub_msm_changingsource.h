@@ -57,9 +57,12 @@ struct ChangingSource_
   template <class Event, class Fsm>
   void on_entry(const Event&, Fsm& parent) {
     AttachParent(&parent.region1_value_);
+    parent.NoteEntry(0, kName, dstate::kNoValue);
   }
   template <class Event, class Fsm>
-  void on_exit(const Event&, Fsm&) {}
+  void on_exit(const Event&, Fsm& parent) {
+    parent.NoteExit(0, kName);
+  }
 
   template <class Fsm, class Event>
   void no_transition(const Event& evt, Fsm&, int) {
