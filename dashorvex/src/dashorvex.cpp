@@ -149,9 +149,14 @@ bool DashPlayer::Stop() {
     LOG_INFO("Closing trickplay thread task...");
     trickplay_future_.wait();
   }
-  if (seek_live_request_task_.valid()) {
+  std::future<bool> seek_live;
+  {
+    std::lock_guard<std::mutex> lock(seek_live_mutex_);
+    seek_live = std::move(seek_live_request_task_);
+  }
+  if (seek_live.valid()) {
     LOG_INFO("Closing seek_live_request_task_ thread task...");
-    seek_live_request_task_.wait();
+    seek_live.wait();
   }
   if (resource_conflicted_task_.valid()) {
     LOG_INFO("Closing resource_conflicted_task_ thread task...");

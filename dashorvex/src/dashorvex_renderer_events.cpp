@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dashorvex/dashorvex.h"
@@ -70,8 +71,13 @@ void DashPlayer::TrackRendererEventListener::OnResourceConflicted() {
     return;
   }
   DashPlayer* player = handler_;
-  handler_->resource_conflicted_task_ =
-      std::async(std::launch::async, [player] { player->ResourceConflictedTask_(); });
+  try {
+    handler_->resource_conflicted_task_ =
+        std::async(std::launch::async, [player] { player->ResourceConflictedTask_(); });
+  } catch (const std::system_error& e) {
+    LOG_ERROR("cannot start ResourceConflictedTask_: %s", e.what());
+    return;
+  }
   LOG_LEAVE;
 }
 
@@ -134,8 +140,7 @@ void DashPlayer::TrackRendererEventListener::OnSubtitleData(
       listener, handler_->userdata_, data, size, type, duration, std::move(attr_list)));
 }
 
-void DashPlayer::TrackRendererEventListener::OnClosedCaptionData(const char* data,
-                                                                 const int size) {
+void DashPlayer::TrackRendererEventListener::OnClosedCaptionData(const char* data, const int size) {
   orvex::EventListener* listener = handler_->eventlistener_;
   if (size <= 0 || !data || !listener) return;
   handler_->DefaultPushBackMsgQueue_(
@@ -148,8 +153,8 @@ void DashPlayer::TrackRendererEventListener::OnDrmInitData(int* drmhandle, unsig
   LOG_ENTER;
   orvex::EventListener* listener = handler_->eventlistener_;
   if (listener) {
-    handler_->DefaultPushBackMsgQueue_(dmsg::MakeDrmInitData(listener, handler_->userdata_,
-                                                             drmhandle, len, psshdata, type));
+    handler_->DefaultPushBackMsgQueue_(
+        dmsg::MakeDrmInitData(listener, handler_->userdata_, drmhandle, len, psshdata, type));
     LOG_LEAVE;
   }
 }

@@ -86,9 +86,8 @@ bool DashPlayer::Pause_(bool user_request) {
   pause_mask_.set(user_request ? kPauseApplication : kPauseInternal);
   LOG_ERROR("Pause mask is [%s]", pause_mask_.to_string().c_str());
   if (user_request || GetState() == State::kPlaying) {
-    const bool ret = state_manager_.ProcessEvent(devent::Pause([this]() -> bool {
-      return trackrenderer_ && trackrenderer_->Pause();
-    }));
+    const bool ret = state_manager_.ProcessEvent(
+        devent::Pause([this]() -> bool { return trackrenderer_ && trackrenderer_->Pause(); }));
     LOG_LEAVE;
     return ret;
   }
@@ -148,9 +147,8 @@ bool DashPlayer::Seek(const uint64_t time_millisecond) {
   // Report the requested position rather than the clamped target, unless
   // the seek has completed meanwhile.
   int64_t pending = seek_position_ms_;
-  while (pending != -1 &&
-         !seek_position_ms_.compare_exchange_weak(pending,
-                                                  static_cast<int64_t>(time_millisecond))) {
+  while (pending != -1 && !seek_position_ms_.compare_exchange_weak(
+                              pending, static_cast<int64_t>(time_millisecond))) {
   }
   LOG_LEAVE;
   return true;
@@ -182,8 +180,8 @@ bool DashPlayer::Seek_(uint64_t time_ms, double rate) {
   // Completions counted when the operation starts: the machine only runs it
   // once the previous seek has completed, so any later count is this seek's.
   uint64_t completions_at_start = 0;
-  const bool handled = state_manager_.ProcessEvent(devent::Seek(
-      [this, target, rate, &completions_at_start]() -> bool {
+  const bool handled = state_manager_.ProcessEvent(
+      devent::Seek([this, target, rate, &completions_at_start]() -> bool {
         completions_at_start = renderer_seek_done_count_;
         return SeekOperation_(target, rate);
       }));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dashorvex/dashorvex.h"
@@ -53,7 +54,7 @@ Json::Value PreselectionRecordJson(const unsigned char* record) {
 // The error-message JSON of a source report; `log_copy` receives the same
 // document without the HTTP header members, which may carry credentials.
 std::string BuildSourceErrorJson(const ErrorType& error, const char* error_msg,
-                                        const std::string& uri, std::string* log_copy) {
+                                 const std::string& uri, std::string* log_copy) {
   const std::string text = error_msg ? error_msg : "";
   Json::Value json(Json::objectValue);
   json["error_code"] = static_cast<int>(error);
@@ -103,8 +104,7 @@ void DashPlayer::TrackSourceEventListener::OnError(const ErrorType& error_code) 
   orvex::EventListener* listener = handler_->eventlistener_;
   if (!listener) return;
   if (!handler_->error_reported_) {
-    handler_->DefaultPushBackMsgQueue_(
-        dmsg::MakeError(listener, handler_->userdata_, error_code));
+    handler_->DefaultPushBackMsgQueue_(dmsg::MakeError(listener, handler_->userdata_, error_code));
     if (!dinternal::IsWarning(error_code)) handler_->error_reported_ = true;
   }
   StopRendererIfResourcesLost_();
@@ -200,8 +200,7 @@ void DashPlayer::TrackSourceEventListener::HandleParDarChange_(const std::string
   }
   handler_->video_par_dar_ = geometry;
   LOG_INFO("pts:%llu,par:%u/%u,dar:%u/%u,reset:%d", static_cast<unsigned long long>(pts),
-           geometry.par_num, geometry.par_den, geometry.dar_num, geometry.dar_den,
-           geometry.reset);
+           geometry.par_num, geometry.par_den, geometry.dar_num, geometry.dar_den, geometry.reset);
   if (handler_->trackrenderer_) {
     handler_->trackrenderer_->SetVideoParDar(pts, geometry.par_num, geometry.par_den,
                                              geometry.dar_num, geometry.dar_den, geometry.reset);
@@ -226,8 +225,12 @@ void DashPlayer::TrackSourceEventListener::OnBufferStatus(int percent) {
   int due = 1;
   if (percent == 0 && handler_->resume_reconfig_state_.compare_exchange_strong(due, 2)) {
     DashPlayer* player = handler_;
-    handler_->buffering_handler_ =
-        std::async(std::launch::async, [player] { player->SetResumeBufferingConfig_(); });
+    try {
+      handler_->buffering_handler_ =
+          std::async(std::launch::async, [player] { player->SetResumeBufferingConfig_(); });
+    } catch (const std::system_error& e) {
+      LOG_ERROR("cannot start SetResumeBufferingConfig_: %s", e.what());
+    }
   }
   if (handler_->trickplay_future_.valid() && !handler_->trickplay_stopped_) {
     LOG_DEBUG("trickplay skip sendout buffer message");
@@ -265,9 +268,10 @@ void DashPlayer::BufferingOperation_(int percent) {
     const int64_t target_ms = ll_.target_latency_ms_;
     if (buffered_ns > static_cast<uint64_t>(target_ms) * 1000000ULL) {
       enough_for_low_latency = true;
-      LOG_INFO("1stop buffer cause of ll,for cur mq healthis [%llu]ns larger than "
-               "target_latency_ms_[%lld]",
-               static_cast<unsigned long long>(buffered_ns), static_cast<long long>(target_ms));
+      LOG_INFO(
+          "1stop buffer cause of ll,for cur mq healthis [%llu]ns larger than "
+          "target_latency_ms_[%lld]",
+          static_cast<unsigned long long>(buffered_ns), static_cast<long long>(target_ms));
     }
   }
   if (percent == 100 || enough_for_low_latency) {

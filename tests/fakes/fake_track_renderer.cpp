@@ -94,6 +94,11 @@ FakeTrackRenderer::~FakeTrackRenderer() { raised_.JoinAll(); }
 
 std::unique_ptr<TrackRendererBackend> FakeTrackRenderer::MakeBackend(
     std::shared_ptr<FakeTrackRenderer> fake) {
+  {
+    std::lock_guard<std::mutex> lock(fake->mutex_);
+    ++fake->owners_;
+    fake->destroyed_ = false;
+  }
   return std::make_unique<OwnedFakeTrackRenderer>(std::move(fake));
 }
 
@@ -204,8 +209,11 @@ void FakeTrackRenderer::MarkDestroyed() {
   raised_.JoinAll();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    destroyed_ = true;
-    listener_ = nullptr;
+    // Shared by several owned objects, the fake is gone with the last one.
+    if (owners_ > 0 && --owners_ == 0) {
+      destroyed_ = true;
+      listener_ = nullptr;
+    }
   }
   changed_.notify_all();
 }

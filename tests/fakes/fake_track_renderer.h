@@ -6,7 +6,8 @@
 // As with FakeTrackSource, tests hold a std::shared_ptr to the fake;
 // MakeBackend() / MakeAdapter() wrap it into what the player owns. Destroying
 // that records "Destroy", joins raised threads, drops the listener and marks
-// the fake destroyed.
+// the fake destroyed (when the last owned object of it goes; a new one makes
+// it alive again).
 //
 // Every operation except SubmitPacket2 is recorded in Log() by name with its
 // arguments as text joined by ',' (see FakeTrackSource), e.g.
@@ -181,6 +182,7 @@ class FakeTrackRenderer : public TrackRendererBackend {
   std::map<int, std::vector<uint64_t>> submitted_pts_;
   std::map<int, size_t> submitted_eos_;
   size_t refused_ = 0;
+  int owners_ = 0;  // owned objects alive (MakeOwned / MakeBackend)
   bool destroyed_ = false;
   std::shared_ptr<CallLog> mirror_;
 };

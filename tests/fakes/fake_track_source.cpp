@@ -107,6 +107,11 @@ FakeTrackSource::FakeTrackSource() = default;
 FakeTrackSource::~FakeTrackSource() { raised_.JoinAll(); }
 
 TrackSource::Ptr FakeTrackSource::MakeOwned(std::shared_ptr<FakeTrackSource> fake) {
+  {
+    std::lock_guard<std::mutex> lock(fake->mutex_);
+    ++fake->owners_;
+    fake->destroyed_ = false;
+  }
   return std::make_unique<OwnedFakeTrackSource>(std::move(fake));
 }
 
@@ -175,9 +180,12 @@ void FakeTrackSource::MarkDestroyed() {
   raised_.JoinAll();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    destroyed_ = true;
-    listener_ = nullptr;
-    buffer_listener_ = nullptr;
+    // Shared by several owned objects, the fake is gone with the last one.
+    if (owners_ > 0 && --owners_ == 0) {
+      destroyed_ = true;
+      listener_ = nullptr;
+      buffer_listener_ = nullptr;
+    }
   }
   destroyed_cv_.notify_all();
 }

@@ -7,7 +7,9 @@
 // player owns: FakeTrackSource::MakeOwned() wraps it in a TrackSource::Ptr
 // whose destruction records "Destroy", joins the threads raised through the
 // fake, drops the registered listeners and marks the fake destroyed. The fake
-// can also be used directly as a TrackSource.
+// can also be used directly as a TrackSource. One fake may back several
+// owned objects (e.g. one per open): it counts as destroyed, and drops its
+// listeners, when the last of them goes, and is alive again with a new one.
 //
 // Every TrackSource operation is recorded in Log() under its own name, with
 // its arguments as text in declaration order joined by ',' (enums and bools
@@ -195,7 +197,7 @@ class FakeTrackSource : public TrackSource {
   CallGate gate_;
   RaisedThreads raised_;
 
-  // mutex_ protects script_, hooks_, listener_, buffer_listener_,
+  // mutex_ protects script_, hooks_, listener_, buffer_listener_, owners_,
   // destroyed_ and mirror_. Never held while a hook, a listener or the gate
   // runs.
   mutable std::mutex mutex_;
@@ -204,6 +206,7 @@ class FakeTrackSource : public TrackSource {
   std::map<std::string, std::function<void()>> hooks_;
   EventListener* listener_ = nullptr;
   DecoderInputBufferListener* buffer_listener_ = nullptr;
+  int owners_ = 0;  // owned objects alive (MakeOwned / MakeBackend)
   bool destroyed_ = false;
   std::shared_ptr<CallLog> mirror_;
 };

@@ -101,6 +101,8 @@ bool GenericPlayer::HandleMessage_(GstMessage* msg) {
         seeking_ = false;
         rate_changing_ = false;
       }
+      LOG_DEBUG("async done (seek pending: %d) seqnum %u", seek_done ? 1 : 0,
+                gst_message_get_seqnum(msg));
       if (seek_done) {
         LOG_INFO("seek done");
         if (listener) listener->OnSeekDone(data);

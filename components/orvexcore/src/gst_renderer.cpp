@@ -102,6 +102,7 @@ bool GstRenderer::BuildPipeline_() {
     failed_ = false;
     seeking_ = false;
     rate_ = 1.0;
+    segment_rate_ = 1.0;
     last_position_ms_ = 0;
     subtitles_.clear();
     has_subtitle_track_ = subtitle;
@@ -230,9 +231,12 @@ bool GstRenderer::SubmitPacket2(const DecoderInputBuffer::Ptr& data, SubmitStatu
     case GstRendererStream::PushResult::kFull:
       set_status(SubmitStatus::kFull);
       return false;
-    case GstRendererStream::PushResult::kRefused:
-      // Ended or being torn down: the data has nowhere to go, and a refusal
-      // would only make the feeder retry forever.
+    case GstRendererStream::PushResult::kFlushing:
+      set_status(SubmitStatus::kNotPrepared);
+      return false;
+    case GstRendererStream::PushResult::kEnded:
+      // After its end the stream takes nothing; a refusal would only make the
+      // feeder retry forever.
       set_status(SubmitStatus::kDrop);
       return true;
   }

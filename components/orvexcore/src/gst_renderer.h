@@ -152,8 +152,10 @@ class GstRenderer : public TrackRendererBackend {
   bool failed_ = false;                // an error since the last Prepare
   uint64_t stop_generation_ = 0;       // bumped by Stop to cut waits short
   bool seeking_ = false;
-  uint32_t seek_seqnum_ = 0;
-  double rate_ = 1.0;
+  uint32_t seek_id_ = 0;              // the latest seek
+  bool seek_marked_ = false;           // its mark went through the bus
+  double rate_ = 1.0;                  // the pace playback runs at
+  double segment_rate_ = 1.0;          // the rate of the last flushing seek
   uint64_t last_position_ms_ = 0;
   std::deque<PendingSubtitle> subtitles_;
   Track subtitle_track_;

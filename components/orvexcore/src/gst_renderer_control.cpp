@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kUnsupportedMessage = "orvex-unsupported";
 constexpr const char* kRateChangedMessage = "orvex-rate-changed";
 constexpr const char* kWakeUpMessage = "orvex-wake-up";
+// Posted right before a seek: a preroll reported before it is an older one.
+constexpr const char* kSeekMarkMessage = "orvex-seek-mark";
 // Longest sleep of the bus thread: also the polling period of the platform's
 // resource state and of due subtitle cues.
 constexpr GstClockTime kBusTick = 50 * GST_MSECOND;
@@ -50,6 +52,8 @@ bool GstRenderer::Prepare() {
     LOG_ERROR("renderer resources are taken, cannot prepare");
     return false;
   }
+  // The platform has them back: this prepare takes them again.
+  resources_lost_.store(false);
   if (!pipeline_ && (tracks_.empty() || !BuildPipeline_())) {
     LOG_ERROR("no track to prepare, call SetTrack first");
     return false;
@@ -57,7 +61,6 @@ bool GstRenderer::Prepare() {
   uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    accepting_ = true;
     prerolled_ = false;
     failed_ = false;
     generation = stop_generation_;
@@ -68,6 +71,8 @@ bool GstRenderer::Prepare() {
     return false;
   }
   std::unique_lock<std::mutex> lock(mutex_);
+  // Only now are the inputs running; what came earlier was refused.
+  accepting_ = true;
   if (ret != GST_STATE_CHANGE_ASYNC) prerolled_ = true;
   const bool settled =
       cond_.wait_for(lock, std::chrono::milliseconds(kPrepareTimeoutMs), [&] {
@@ -85,7 +90,6 @@ bool GstRenderer::Prepare() {
     LOG_ERROR("preroll failed");
     return false;
   }
-  resources_lost_.store(false);
   LOG_LEAVE;
   return true;
 }
@@ -131,14 +135,18 @@ bool GstRenderer::SendSeek_(uint64_t time_ms, double rate) {
       rate, GST_FORMAT_TIME,
       static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
       GST_SEEK_TYPE_SET, static_cast<gint64>(time_ms * GST_MSECOND), GST_SEEK_TYPE_NONE, -1);
+  uint32_t id = 0;
   {
     // Recorded before sending: the preroll that ends the seek may come first.
     std::lock_guard<std::mutex> lock(mutex_);
     seeking_ = true;
-    seek_seqnum_ = gst_event_get_seqnum(seek);
+    seek_marked_ = false;
+    id = ++seek_id_;
     last_position_ms_ = time_ms;
     subtitles_.clear();
   }
+  GstStructure* mark = gst_structure_new(kSeekMarkMessage, "id", G_TYPE_UINT, id, nullptr);
+  gst_element_post_message(pipeline_, gst_message_new_application(nullptr, mark));
   if (!gst_element_send_event(pipeline_, seek)) {
     std::lock_guard<std::mutex> lock(mutex_);
     seeking_ = false;
@@ -167,6 +175,7 @@ bool GstRenderer::Seek(uint64_t time_ms, double playback_rate, bool audio_mute) 
   {
     std::lock_guard<std::mutex> lock(mutex_);
     rate_ = rate;
+    segment_rate_ = rate;
   }
   {
     std::lock_guard<std::mutex> lock(settings_mutex_);
@@ -192,11 +201,23 @@ bool GstRenderer::SetPlaybackRate(double playback_rate, bool audio_mute) {
     rate_mute_ = audio_mute && playback_rate != 1.0;
   }
   ApplyAudio_();
-  // Keeps the queued data: only the clock's pace changes.
-  GstEvent* instant = gst_event_new_seek(playback_rate, GST_FORMAT_TIME,
-                                         GST_SEEK_FLAG_INSTANT_RATE_CHANGE, GST_SEEK_TYPE_NONE,
-                                         0, GST_SEEK_TYPE_NONE, 0);
-  if (gst_element_send_event(pipeline_, instant)) {
+  // Keeps the queued data: only the pace changes. The inputs cannot apply an
+  // instant rate change themselves, so the change is announced downstream of
+  // each of them; the sinks then ask the pipeline to apply it in step.
+  double segment_rate = 1.0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    segment_rate = segment_rate_;
+  }
+  GstEvent* instant =
+      gst_event_new_instant_rate_change(playback_rate / segment_rate, GST_SEGMENT_FLAG_NONE);
+  bool announced = true;
+  for (const StreamPtr& stream : FindAllStreams_()) {
+    if (!stream->supported()) continue;
+    announced = gst_pad_push_event(stream->src_pad(), gst_event_ref(instant)) && announced;
+  }
+  gst_event_unref(instant);
+  if (announced) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       rate_ = playback_rate;
@@ -216,6 +237,7 @@ bool GstRenderer::SetPlaybackRate(double playback_rate, bool audio_mute) {
   if (!SendSeek_(position_ms, playback_rate)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   rate_ = playback_rate;
+  segment_rate_ = playback_rate;
   return true;
 }
 
@@ -287,7 +309,6 @@ void GstRenderer::BusLoop_(GstBus* bus) {
 
 void GstRenderer::HandleMessage_(GstMessage* message) {
   EventListener* listener = listener_.load();
-  LOG_DEBUG("DBG message %s from %s", GST_MESSAGE_TYPE_NAME(message), GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE: {
       bool seek_done = false;
@@ -295,7 +316,7 @@ void GstRenderer::HandleMessage_(GstMessage* message) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!pipeline_ || GST_MESSAGE_SRC(message) != GST_OBJECT(pipeline_)) return;
         prerolled_ = true;
-        if (seeking_ && gst_message_get_seqnum(message) == seek_seqnum_) {
+        if (seeking_ && seek_marked_) {
           seeking_ = false;
           seek_done = true;
         }
@@ -337,6 +358,11 @@ void GstRenderer::HandleMessage_(GstMessage* message) {
           listener->OnError(code);
           listener->OnErrorMsg(code, &text[0]);
         }
+      } else if (gst_structure_has_name(s, kSeekMarkMessage)) {
+        guint id = 0;
+        gst_structure_get_uint(s, "id", &id);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (id == seek_id_) seek_marked_ = true;
       } else if (gst_structure_has_name(s, kRateChangedMessage)) {
         if (listener) listener->OnSeekDone();
       }

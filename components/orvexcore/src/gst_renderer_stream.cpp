@@ -208,7 +208,8 @@ GstRendererStream::PushResult GstRendererStream::Push(GstBuffer* buffer) {
     return PushResult::kFull;
   }
   const GstFlowReturn ret = gst_app_src_push_buffer(src, buffer);
-  return ret == GST_FLOW_OK ? PushResult::kAccepted : PushResult::kRefused;
+  if (ret == GST_FLOW_OK) return PushResult::kAccepted;
+  return ret == GST_FLOW_FLUSHING ? PushResult::kFlushing : PushResult::kEnded;
 }
 
 void GstRendererStream::EndOfStream() { gst_app_src_end_of_stream(GST_APP_SRC(appsrc_)); }

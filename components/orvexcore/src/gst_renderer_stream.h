@@ -25,7 +25,9 @@ struct GstRendererSinkConfig {
 // the other tracks still preroll and its end of stream still counts.
 class GstRendererStream {
  public:
-  enum class PushResult { kAccepted, kFull, kRefused };
+  // kFlushing: not running (yet) or in a seek, retry; kEnded: after the end
+  // of stream, nothing more is taken.
+  enum class PushResult { kAccepted, kFull, kFlushing, kEnded };
 
   // Null when a basic element is missing; supported() tells whether a
   // decoder was found.

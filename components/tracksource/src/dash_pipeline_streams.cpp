@@ -61,6 +61,21 @@ void DashPipeline::AddParsebin(GstPad* src_pad, TrackType type, bool sidecar) {
   gst_bin_add(GST_BIN(pipeline), parsebin);
   gst_element_sync_state_with_parent(parsebin);
   GstPad* sink = gst_element_get_static_pad(parsebin, "sink");
+  if (!sidecar) {
+    // The demuxer pushes every stream from one thread: a queue per stream
+    // keeps a sink that waits (preroll, a full feeder) from starving the
+    // others. Time-bounded only; the demuxer interleaves by time.
+    GstElement* queue = gst_element_factory_make("queue", nullptr);
+    g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+                 static_cast<guint64>(2 * GST_SECOND), nullptr);
+    gst_bin_add(GST_BIN(pipeline), queue);
+    gst_element_sync_state_with_parent(queue);
+    GstPad* queue_src = gst_element_get_static_pad(queue, "src");
+    gst_pad_link(queue_src, sink);
+    gst_object_unref(queue_src);
+    gst_object_unref(sink);
+    sink = gst_element_get_static_pad(queue, "sink");
+  }
   GstPadLinkReturn linked = gst_pad_link(src_pad, sink);
   if (linked != GST_PAD_LINK_OK) LOG_ERROR("cannot link %s to parsebin: %d", GST_PAD_NAME(src_pad), linked);
   gst_object_unref(sink);
@@ -99,13 +114,23 @@ DashPipeline::Branch* DashPipeline::AddBranch(GstElement*, GstPad* pad, TrackTyp
   // queue beyond one sample, EOS not held back.
   g_object_set(appsink, "sync", FALSE, "max-buffers", 1u, "drop", FALSE, "wait-on-eos", FALSE,
                "enable-last-sample", FALSE, nullptr);
+  // H.264/H.265 leave as Annex B with parameter sets before every key frame:
+  // representations of one adaptation set carry different SPS/PPS, and a
+  // bitrate switch must not need new codec data at the renderer. parsebin's
+  // output is already fixed, so a second parser converts.
+  GstElement* converter = nullptr;
   GstCaps* caps = gst_pad_query_caps(pad, nullptr);
   const char* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
-  if (g_strcmp0(name, "video/x-h264") == 0 || g_strcmp0(name, "video/x-h265") == 0) {
-    GstCaps* wanted = gst_caps_new_simple(name, "stream-format", G_TYPE_STRING, "byte-stream",
-                                          "alignment", G_TYPE_STRING, "au", nullptr);
-    g_object_set(appsink, "caps", wanted, nullptr);
-    gst_caps_unref(wanted);
+  bool h264 = g_strcmp0(name, "video/x-h264") == 0;
+  if (h264 || g_strcmp0(name, "video/x-h265") == 0) {
+    converter = gst_element_factory_make(h264 ? "h264parse" : "h265parse", nullptr);
+    if (converter) {
+      g_object_set(converter, "config-interval", -1, nullptr);
+      GstCaps* wanted = gst_caps_new_simple(name, "stream-format", G_TYPE_STRING, "byte-stream",
+                                            "alignment", G_TYPE_STRING, "au", nullptr);
+      g_object_set(appsink, "caps", wanted, nullptr);
+      gst_caps_unref(wanted);
+    }
   }
   gst_caps_unref(caps);
 
@@ -131,6 +156,7 @@ DashPipeline::Branch* DashPipeline::AddBranch(GstElement*, GstPad* pad, TrackTyp
     if (!pipeline_ || stopping_) {
       gst_object_unref(sink_pad);
       gst_object_unref(appsink);
+      if (converter) gst_object_unref(converter);
       return nullptr;
     }
     pipeline = GST_ELEMENT(gst_object_ref(pipeline_));
@@ -138,7 +164,15 @@ DashPipeline::Branch* DashPipeline::AddBranch(GstElement*, GstPad* pad, TrackTyp
   }
   gst_bin_add(GST_BIN(pipeline), appsink);
   gst_element_sync_state_with_parent(appsink);
-  GstPadLinkReturn linked = gst_pad_link(pad, sink_pad);
+  GstPad* target = sink_pad;
+  if (converter) {
+    gst_bin_add(GST_BIN(pipeline), converter);
+    if (!gst_element_link(converter, appsink)) LOG_ERROR("cannot link the converting parser");
+    gst_element_sync_state_with_parent(converter);
+    target = gst_element_get_static_pad(converter, "sink");
+  }
+  GstPadLinkReturn linked = gst_pad_link(pad, target);
+  if (target != sink_pad) gst_object_unref(target);
   if (linked != GST_PAD_LINK_OK) LOG_ERROR("cannot link %s to its sink: %d", GST_PAD_NAME(pad), linked);
   gst_object_unref(sink_pad);
   gst_object_unref(pipeline);

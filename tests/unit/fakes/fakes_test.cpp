@@ -93,6 +93,24 @@ TEST(FakeTrackSource, BlockedPrepareEndsOnReleaseOrStop) {
   }
 }
 
+// Fixtures that hand one fake to every open rely on this.
+TEST(FakeTrackSource, OneFakeBehindSeveralOwnersIsDestroyedWithTheLast) {
+  auto fake = std::make_shared<FakeTrackSource>();
+  TrackSource::EventListener listener;
+  TrackSource::Ptr first = FakeTrackSource::MakeOwned(fake);
+  TrackSource::Ptr second = FakeTrackSource::MakeOwned(fake);
+  second->RegisterListener(&listener);
+  first.reset();
+  EXPECT_FALSE(fake->destroyed());
+  EXPECT_EQ(fake->listener(), &listener);
+  second.reset();
+  EXPECT_TRUE(fake->WaitForDestroyed(1s));
+  EXPECT_EQ(fake->listener(), nullptr);
+  TrackSource::Ptr third = FakeTrackSource::MakeOwned(fake);
+  EXPECT_FALSE(fake->destroyed());
+  EXPECT_EQ(fake->CountOf("Destroy"), 2u);
+}
+
 struct EosCounter : TrackSource::EventListener {
   std::promise<std::thread::id> raised_on;
   void OnEos() override { raised_on.set_value(std::this_thread::get_id()); }

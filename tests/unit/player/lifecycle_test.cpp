@@ -190,6 +190,28 @@ TEST_F(PlayerTest, Open_WhenTheBuiltTrackSourceCannotBeMade_FailsWithoutThreads)
   EXPECT_TRUE(player_->Close());
 }
 
+TEST_F(PlayerTest, TimeoutTask_ReportsANetworkErrorOncePerOpen) {
+  fakes_.ScriptNextSource([](FakeTrackSource& s) { s.Gate().Block("Prepare"); });
+  ASSERT_TRUE(player_->Open("http://127.0.0.1/a.mpd"));
+  ASSERT_TRUE(player_->PrepareAsync());
+  ASSERT_TRUE(source()->WaitForCall("Prepare"));
+  const std::string network_error =
+      "OnError:" + std::to_string(static_cast<int>(ErrorType::kNetworkError));
+  peer_->RunPrepareTimeout(std::chrono::milliseconds(20));
+  peer_->RunPrepareTimeout(std::chrono::milliseconds(20));
+  EXPECT_EQ(logs_.Count("Prepare Timeout!!", LOG_PRIO_ERROR), 2u);
+  // A marker queued after both timeouts: once it arrives, nothing else is due.
+  peer_->Post(dmsg::MakeEos(&listener_, nullptr));
+  ASSERT_TRUE(listener_.WaitFor("OnEos"));
+  EXPECT_EQ(listener_.CountOf(network_error), 1u);
+  EXPECT_EQ(listener_.Events().front().thread, "MsgTask_");
+
+  source()->Gate().Release("Prepare");
+  ASSERT_TRUE(listener_.WaitFor("OnPrepareDone:1"));
+  peer_->RunPrepareTimeout(std::chrono::milliseconds(10000));
+  EXPECT_TRUE(logs_.Contains("TimeoutTask_ done ~"));
+}
+
 TEST_F(PlayerTest, VersionBanner_OnOpen) {
   ASSERT_TRUE(player_->Open("http://127.0.0.1/a.mpd"));
   EXPECT_TRUE(logs_.Contains("Delivery Branch : kanvi Version 2023_6_28_00_00", LOG_PRIO_INFO));

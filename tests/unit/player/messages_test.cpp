@@ -67,8 +67,6 @@ TEST_F(MessageQueueTest, PriorityMessage_OvertakesWaitingOnesButNotTheRunningOne
 }
 
 TEST_F(MessageQueueTest, Stop_DropsQueuedMessages_AlsoForTheNextOpen) {
-  std::promise<void> release;
-  auto released = release.get_future().share();
   // The running message holds the thread until Stop has asked it to end.
   peer_->Post(std::make_unique<dmsg::Simple>(nullptr, [this](void*) {
     listener_.Add("running");

@@ -25,6 +25,9 @@ class DashPlayerPeer {
     std::unique_lock<std::mutex> lock(p_.message_mutex_);
     return p_.message_cv_.wait_for(lock, timeout, [this] { return p_.message_stop_; });
   }
+  void RunPrepareTimeout(std::chrono::milliseconds timeout) {
+    p_.TimeoutTask_(DashPlayer::TaskType::kPrepare, timeout);
+  }
   EventListener* listener() const { return p_.eventlistener_; }
   void* userdata() const { return p_.userdata_; }
 

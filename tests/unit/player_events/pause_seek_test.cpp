@@ -65,22 +65,54 @@ TEST_P(PauseMaskTest, PauseReasons_HoldTheRendererUntilTheLastOneGoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PauseMaskTest,
-    ::testing::Values(
-        PauseCase{"InternalPauseWhileReady", false, {Step::kInternalPause}, true, State::kReady,
-                  "11", 0, 0},
-        PauseCase{"AppResumeWhileBufferingReadsPlaying", true,
-                  {Step::kInternalPause, Step::kAppResume}, true, State::kPlaying, "01", 1, 0},
-        PauseCase{"BufferingEndAfterAppResumeResumes", true,
-                  {Step::kInternalPause, Step::kAppResume, Step::kInternalResume}, true,
-                  State::kPlaying, "00", 1, 1},
-        PauseCase{"InternalResumeUnderAppPauseStaysPaused", true,
-                  {Step::kInternalPause, Step::kAppPause, Step::kInternalResume}, false,
-                  State::kPaused, "10", 1, 0},
-        PauseCase{"AppPauseThenResume", true, {Step::kAppPause, Step::kAppResume}, true,
-                  State::kPlaying, "00", 1, 1},
-        PauseCase{"AppResumeUnderInternalPauseKeepsRendererPaused", true,
-                  {Step::kAppPause, Step::kInternalPause, Step::kAppResume}, true,
-                  State::kPlaying, "01", 1, 0}),
+    ::testing::Values(PauseCase{"InternalPauseWhileReady",
+                                false,
+                                {Step::kInternalPause},
+                                true,
+                                State::kReady,
+                                "11",
+                                0,
+                                0},
+                      PauseCase{"AppResumeWhileBufferingReadsPlaying",
+                                true,
+                                {Step::kInternalPause, Step::kAppResume},
+                                true,
+                                State::kPlaying,
+                                "01",
+                                1,
+                                0},
+                      PauseCase{"BufferingEndAfterAppResumeResumes",
+                                true,
+                                {Step::kInternalPause, Step::kAppResume, Step::kInternalResume},
+                                true,
+                                State::kPlaying,
+                                "00",
+                                1,
+                                1},
+                      PauseCase{"InternalResumeUnderAppPauseStaysPaused",
+                                true,
+                                {Step::kInternalPause, Step::kAppPause, Step::kInternalResume},
+                                false,
+                                State::kPaused,
+                                "10",
+                                1,
+                                0},
+                      PauseCase{"AppPauseThenResume",
+                                true,
+                                {Step::kAppPause, Step::kAppResume},
+                                true,
+                                State::kPlaying,
+                                "00",
+                                1,
+                                1},
+                      PauseCase{"AppResumeUnderInternalPauseKeepsRendererPaused",
+                                true,
+                                {Step::kAppPause, Step::kInternalPause, Step::kAppResume},
+                                true,
+                                State::kPlaying,
+                                "01",
+                                1,
+                                0}),
     [](const ::testing::TestParamInfo<PauseCase>& info) { return info.param.name; });
 
 TEST_F(PlayerEventsTest, Pause_WithStopSending_PausesTheSourceOrFailsWithItUnchanged) {
@@ -150,8 +182,7 @@ struct WindowCase {
   uint64_t target;
 };
 
-class LiveWindowTest : public PlayerEventsTest, public ::testing::WithParamInterface<WindowCase> {
-};
+class LiveWindowTest : public PlayerEventsTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(LiveWindowTest, Seek_OnLiveDvbDash_IsClampedIntoTheWindow) {
   const WindowCase& c = GetParam();
@@ -172,8 +203,7 @@ TEST_P(LiveWindowTest, Seek_OnLiveDvbDash_IsClampedIntoTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, LiveWindowTest,
                          ::testing::Values(WindowCase{"1", 70000, 61000},
-                                           WindowCase{"1", 500, 6000},
-                                           WindowCase{"1", 1000, 6000},
+                                           WindowCase{"1", 500, 6000}, WindowCase{"1", 1000, 6000},
                                            WindowCase{"1", 61000, 61000},
                                            WindowCase{"1", 30000, 30000},
                                            WindowCase{"0", 70000, 70000},
@@ -191,9 +221,8 @@ class SeekRangeTest : public PlayerEventsTest, public ::testing::WithParamInterf
 
 TEST_P(SeekRangeTest, Seek_OnDemand_OnlyWithinTheDuration) {
   const RangeCase& c = GetParam();
-  source_->Configure([&c](FakeTrackSource::Script& s) {
-    s.valid_seek_position = c.valid_for_source;
-  });
+  source_->Configure(
+      [&c](FakeTrackSource::Script& s) { s.valid_seek_position = c.valid_for_source; });
   ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
   platform::testing::ScopedLogCapture logs;
   EXPECT_EQ(c.accepted, player_->Seek(c.position));

@@ -27,9 +27,7 @@ namespace testing {
 // Reaches the player's internal pause/seek entries and flags.
 class DashPlayerPeer {
  public:
-  static bool Pause_(DashPlayer& player, bool user_request) {
-    return player.Pause_(user_request);
-  }
+  static bool Pause_(DashPlayer& player, bool user_request) { return player.Pause_(user_request); }
   static bool Resume_(DashPlayer& player, bool user_request) {
     return player.Resume_(user_request);
   }
@@ -75,8 +73,7 @@ class RecordingListener : public EventListener {
   void OnAudioPreselectionInfoFromDash(const char* json, UserData) override {
     Add("OnAudioPreselectionInfoFromDash", json ? json : "<null>");
   }
-  void OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size,
-                         UserData) override {
+  void OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size, UserData) override {
     // One byte more than `size`: the terminator the player promises.
     Add("OnMetadataUpdated:" + std::to_string(size), std::string(data.get(), size + 1));
   }
@@ -84,8 +81,7 @@ class RecordingListener : public EventListener {
     Add("OnClosedCaptionData:" + std::to_string(size), std::string(data.get(), size));
   }
   void OnSubtitleData(std::unique_ptr<char[]> data, const int size, const SubtitleType& type,
-                      const uint64_t duration, SubtitleAttrListPtr attr_list,
-                      UserData) override {
+                      const uint64_t duration, SubtitleAttrListPtr attr_list, UserData) override {
     Add("OnSubtitleData:" + std::to_string(size),
         std::string(data.get(), size) + "|" + std::to_string(duration) + "|" +
             std::to_string(attr_list ? attr_list->size() : 0));

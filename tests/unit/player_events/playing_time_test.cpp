@@ -75,7 +75,7 @@ TEST_F(PlayingTimeTest, Conversion_ByTheSource_ReplacesTheRendererTime) {
 struct StopReachCase {
   const char* name;
   uint64_t stop_position;
-  std::vector<uint64_t> times;     // successive renderer times
+  std::vector<uint64_t> times;       // successive renderer times
   std::vector<size_t> events_after;  // stop-reach events seen after each query
 };
 

@@ -55,8 +55,8 @@ TEST_F(SourceEventsTest, Errors_RendererWithoutResources_IsStoppedOnEveryReport)
 struct ErrorJsonCase {
   const char* name;
   ErrorType error;
-  const char* text;  // may be null
-  const char* json;  // what the application receives; URL_ stands for the URI
+  const char* text;    // may be null
+  const char* json;    // what the application receives; URL_ stands for the URI
   const char* logged;  // a log line that must appear, or null
 };
 
@@ -136,9 +136,9 @@ struct ControlCase {
   const char* name;
   StreamingMessageType type;
   const char* data;
-  bool forwarded;           // reaches the application
-  const char* geometry;     // SetVideoParDar arguments, or null for no call
-  const char* error_log;    // an error line that must appear, or null
+  bool forwarded;         // reaches the application
+  const char* geometry;   // SetVideoParDar arguments, or null for no call
+  const char* error_log;  // an error line that must appear, or null
 };
 
 class ControlEventTest : public PlayerEventsTest,
@@ -167,27 +167,27 @@ TEST_P(ControlEventTest, AdaptiveStreamingControl_ForwardsOrActs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControlEventTest,
-    ::testing::Values(
-        ControlCase{"GeometryWithoutTime", StreamingMessageType::kParDarChange, "16/9/16/9/1",
-                    false, "0,16,9,16,9,1", nullptr},
-        ControlCase{"GeometryWithTime", StreamingMessageType::kParDarChange, "5000|4/3/16/9/0",
-                    false, "5000,4,3,16,9,0", nullptr},
-        ControlCase{"GeometryNotNumbers", StreamingMessageType::kParDarChange, "16/9/x/9/1",
-                    false, nullptr, "ignoring picture geometry"},
-        ControlCase{"GeometryTooFewParts", StreamingMessageType::kParDarChange, "16/9",
-                    false, nullptr, "ignoring picture geometry"},
-        ControlCase{"GeometryBadTime", StreamingMessageType::kParDarChange, "-5|1/1/1/1/0",
-                    false, nullptr, "ignoring picture geometry"},
-        ControlCase{"BitrateForwarded", StreamingMessageType::kBitrateChange, "video:2500000",
-                    true, nullptr, nullptr},
-        ControlCase{"BitrateUnreadable", StreamingMessageType::kBitrateChange, "fast", true,
-                    nullptr, "ignoring bitrate change"},
-        ControlCase{"LowLatencyUnreadable", StreamingMessageType::kConfigLowLatency,
-                    "1&abc&6000&1.25", false, nullptr, "ignoring low latency configuration"},
-        ControlCase{"LowLatencyTooFewFields", StreamingMessageType::kConfigLowLatency, "1&3000",
-                    false, nullptr, "ignoring low latency configuration"},
-        ControlCase{"OtherTypeForwarded", StreamingMessageType::kDvrLiveLag, "12", true,
-                    nullptr, nullptr}),
+    ::testing::Values(ControlCase{"GeometryWithoutTime", StreamingMessageType::kParDarChange,
+                                  "16/9/16/9/1", false, "0,16,9,16,9,1", nullptr},
+                      ControlCase{"GeometryWithTime", StreamingMessageType::kParDarChange,
+                                  "5000|4/3/16/9/0", false, "5000,4,3,16,9,0", nullptr},
+                      ControlCase{"GeometryNotNumbers", StreamingMessageType::kParDarChange,
+                                  "16/9/x/9/1", false, nullptr, "ignoring picture geometry"},
+                      ControlCase{"GeometryTooFewParts", StreamingMessageType::kParDarChange,
+                                  "16/9", false, nullptr, "ignoring picture geometry"},
+                      ControlCase{"GeometryBadTime", StreamingMessageType::kParDarChange,
+                                  "-5|1/1/1/1/0", false, nullptr, "ignoring picture geometry"},
+                      ControlCase{"BitrateForwarded", StreamingMessageType::kBitrateChange,
+                                  "video:2500000", true, nullptr, nullptr},
+                      ControlCase{"BitrateUnreadable", StreamingMessageType::kBitrateChange, "fast",
+                                  true, nullptr, "ignoring bitrate change"},
+                      ControlCase{"LowLatencyUnreadable", StreamingMessageType::kConfigLowLatency,
+                                  "1&abc&6000&1.25", false, nullptr,
+                                  "ignoring low latency configuration"},
+                      ControlCase{"LowLatencyTooFewFields", StreamingMessageType::kConfigLowLatency,
+                                  "1&3000", false, nullptr, "ignoring low latency configuration"},
+                      ControlCase{"OtherTypeForwarded", StreamingMessageType::kDvrLiveLag, "12",
+                                  true, nullptr, nullptr}),
     [](const ::testing::TestParamInfo<ControlCase>& info) { return info.param.name; });
 
 TEST_F(SourceEventsTest, LowLatencyText_IsReadIntoFourSettings) {
@@ -226,15 +226,14 @@ TEST_F(SourceEventsTest, AudioPreselection_RecordsBecomeJsonAndTheArrayIsFreed) 
   FromSource([records](SourceListener& l) { l.OnDashAudioPreselectionInfo(records, 2); });
   FromSource([](SourceListener& l) { l.OnDashAudioPreselectionInfo(nullptr, 0); });
 
-  EXPECT_THAT(
-      listener_.Payloads("OnAudioPreselectionInfoFromDash"),
-      ElementsAre("{\"num\":2,\"preselection_info\":["
-                  "{\"accessibility\":-1,\"components\":\"ab\",\"id\":\"pre1\","
-                  "\"language\":\"eng\",\"role\":\"main\",\"selected\":true,\"tag\":7},"
-                  "{\"accessibility\":2,\"components\":\"c\",\"id\":\"12345678\","
-                  "\"language\":\"deu\",\"role\":\"commentary\",\"selected\":false,"
-                  "\"tag\":4000000000}]}\n",
-                  "{\"num\":0}\n"));
+  EXPECT_THAT(listener_.Payloads("OnAudioPreselectionInfoFromDash"),
+              ElementsAre("{\"num\":2,\"preselection_info\":["
+                          "{\"accessibility\":-1,\"components\":\"ab\",\"id\":\"pre1\","
+                          "\"language\":\"eng\",\"role\":\"main\",\"selected\":true,\"tag\":7},"
+                          "{\"accessibility\":2,\"components\":\"c\",\"id\":\"12345678\","
+                          "\"language\":\"deu\",\"role\":\"commentary\",\"selected\":false,"
+                          "\"tag\":4000000000}]}\n",
+                          "{\"num\":0}\n"));
 }
 
 TEST_F(SourceEventsTest, AudioPreselection_NullRecordsAreRefusedWithoutACrash) {
@@ -252,6 +251,15 @@ TEST_F(SourceEventsTest, SeekDone_FromSourceOutsidePrebuffer_IsNotReported) {
   EXPECT_EQ(0u, listener_.Count("OnSeekDone"));
   // The renderer's completion is the one the application hears of.
   FromRenderer([](TrackRendererAdapter::EventListener& l) { l.OnSeekDone(); });
+  EXPECT_TRUE(listener_.WaitForCount("OnSeekDone", 1));
+}
+
+TEST_F(SourceEventsTest, SeekDone_FromSourceInPrebufferMode_IsReported) {
+  player_->SetPrebufferMode(true);
+  ASSERT_TRUE(player_->Open(kUri));
+  ASSERT_TRUE(player_->Prepare());
+  ASSERT_EQ(State::kTrackSourceReady, player_->GetState());  // the renderer waits for Start
+  FromSource([](SourceListener& l) { l.OnSeekDone(); });
   EXPECT_TRUE(listener_.WaitForCount("OnSeekDone", 1));
 }
 
@@ -306,7 +314,7 @@ TEST_F(SourceEventsTest, SeekToLive_OneAtATimeUntilTheSourceReportsTheSeekDone) 
   EXPECT_EQ("30000,1", source_->Log().LastArgs("Seek"));
 
   FromSource([](SourceListener& l) { l.OnSeekDone(); });  // waits for the seek, frees the slot
-  ASSERT_TRUE(listener_.WaitForCount("OnSeekDone", 1));    // the renderer's completion
+  ASSERT_TRUE(listener_.WaitForCount("OnSeekDone", 1));   // the renderer's completion
   FromSource([](SourceListener& l) { l.OnDelayedLivePlayback(32000); });
   ASSERT_TRUE(source_->Log().WaitForCount("Seek", 2));
   EXPECT_EQ("32000,1", source_->Log().LastArgs("Seek"));

@@ -108,9 +108,26 @@ TEST_P(StateRowTest, AcceptingGuard_TakesTheRow) {
   EXPECT_EQ(f_.manager.IsSeeking(), c.guard == Guard::kCheckSeekOp);
 }
 
-TEST_P(StateRowTest, RejectingGuard_ChangesNothing) {
+std::vector<RowCase> RowsWithOperation() {
+  std::vector<RowCase> rows;
+  for (const auto& c : Rows()) {
+    if (c.guard == Guard::kCheckOp || c.guard == Guard::kCheckSeekOp) rows.push_back(c);
+  }
+  return rows;
+}
+
+std::string RowName(const ::testing::TestParamInfo<RowCase>& info) {
+  std::string name = std::string("row_") + info.param.row;
+  for (char& ch : name) {
+    if (ch == '+') ch = '_';
+  }
+  return name;
+}
+
+class StateGuardedRowTest : public StateRowTest {};
+
+TEST_P(StateGuardedRowTest, RejectingGuard_ChangesNothing) {
   const RowCase& c = GetParam();
-  if (c.guard != Guard::kCheckOp && c.guard != Guard::kCheckSeekOp) GTEST_SKIP() << "no operation";
   f_.DriveTo(c.from);
   const State before = f_.manager.GetState();
   const bool playing_before = f_.manager.IsPlaying();
@@ -129,14 +146,8 @@ TEST_P(StateRowTest, RejectingGuard_ChangesNothing) {
   EXPECT_TRUE(log.Contains("ProcessEventInternal_ failed ret 2", LOG_PRIO_ERROR));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllRows, StateRowTest, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<RowCase>& info) {
-                           std::string name = std::string("row_") + info.param.row;
-                           for (char& ch : name) {
-                             if (ch == '+') ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(AllRows, StateRowTest, ::testing::ValuesIn(Rows()), RowName);
+INSTANTIATE_TEST_SUITE_P(GuardedRows, StateGuardedRowTest, ::testing::ValuesIn(RowsWithOperation()), RowName);
 
 struct NoRowCase {
   Start from;

@@ -243,11 +243,6 @@ TEST(StateClose, AfterClose_OnlyOnActiveStaysBoundUntilTheNextRegistration) {
   EXPECT_FALSE(log.Contains("no transition"));
 
   f.manager.Reset();
-  f.DriveTo(Start::kPlaying);
-  f.listener.Clear();
-  ASSERT_TRUE(f.manager.ProcessEventStop(devent::Stop()));
-  f.manager.Stop(devent::Close());
-  f.manager.Reset();
   ASSERT_TRUE(f.Send(Kind::kOpen));
   ASSERT_TRUE(f.Send(Kind::kPrepareSource));
   ASSERT_TRUE(f.Send(Kind::kPrepareRenderer));

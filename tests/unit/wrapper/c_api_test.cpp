@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -214,6 +215,33 @@ TEST(CApi, EveryFunction_ForwardsArgumentsAndResult) {
   UnregisterListener(h);
 
   DestroyPlayer(h);
+}
+
+// Hosts are compiled against this layout: 19 pointers in a fixed order.
+TEST(CApi, ListenerTable_HasItsFieldsInOrder) {
+  EXPECT_EQ(sizeof(OrvexListener), 19 * sizeof(void*));
+  const size_t offsets[] = {
+      offsetof(OrvexListener, prepared_callback),
+      offsetof(OrvexListener, seek_completed_callback),
+      offsetof(OrvexListener, resource_conflicted_callback),
+      offsetof(OrvexListener, buffering_callback),
+      offsetof(OrvexListener, completed_callback),
+      offsetof(OrvexListener, playing_callback),
+      offsetof(OrvexListener, error_callback),
+      offsetof(OrvexListener, error_message_callback),
+      offsetof(OrvexListener, adaptive_streaming_control_callback),
+      offsetof(OrvexListener, drm_init_data_callback),
+      offsetof(OrvexListener, closed_caption_data_callback),
+      offsetof(OrvexListener, cue_event_callback),
+      offsetof(OrvexListener, data_range_event_callback),
+      offsetof(OrvexListener, stop_reach_event_callback),
+      offsetof(OrvexListener, cue_out_cont_event_callback),
+      offsetof(OrvexListener, change_source_done_callback),
+      offsetof(OrvexListener, state_changed_to_playing_callback),
+      offsetof(OrvexListener, drm_type_callback),
+      offsetof(OrvexListener, subtitle_data_callback),
+  };
+  for (size_t i = 0; i < 19; ++i) EXPECT_EQ(offsets[i], i * sizeof(void*)) << i;
 }
 
 // The host finds every function by its plain name.
