@@ -290,30 +290,27 @@ void DashPlayer::PrepareTask_() {
 
 bool DashPlayer::Start() {
   LOG_ENTER;
-  bool ret = false;
-  do {
-    if (prebuffer_mode_) {
-      if (!PrepareTrackRenderer_()) break;
-      prebuffer_mode_ = false;
+  if (prebuffer_mode_) {
+    if (!PrepareTrackRenderer_()) return false;
+    prebuffer_mode_ = false;
+  }
+  if (trackrenderer_ &&
+      trackrenderer_->GetState() == TrackRendererAdapter::kStateResourceConflicted &&
+      !RestoreTrackRenderer_()) {
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(pause_mutex_);
+    pause_mask_.reset(kPauseApplication);
+    if (pause_mask_.test(kPauseInternal)) {
+      // Held by buffering or trick play: playback goes on when that ends.
+      state_manager_.SetPlaying(true);
+      return true;
     }
-    if (trackrenderer_ &&
-        trackrenderer_->GetState() == TrackRendererAdapter::kStateResourceConflicted) {
-      if (!RestoreTrackRenderer_()) break;
-    }
-    {
-      std::lock_guard<std::mutex> lock(pause_mutex_);
-      pause_mask_.reset(kPauseApplication);
-      if (pause_mask_.test(kPauseInternal)) {
-        // Held by buffering or trick play: playback goes on when that ends.
-        state_manager_.SetPlaying(true);
-        return true;
-      }
-    }
-    ret = state_manager_.ProcessEvent(devent::Start([this] {
-      return trackrenderer_ && trackrenderer_->Start();
-    }));
-    LOG_LEAVE;
-  } while (false);
+  }
+  const bool ret = state_manager_.ProcessEvent(
+      devent::Start([this] { return trackrenderer_ && trackrenderer_->Start(); }));
+  LOG_LEAVE;
   // The start of playback is logged for analytics whatever the outcome.
   std::string pid = CafLogger::GetUniqueNumber();
   LOG_INFO("PID [%s]", pid.c_str());

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, [](int) { orvex_play::PlaySession::RequestQuit(); });
 
   std::printf("playing %s\n", uri.c_str());
+  std::fflush(stdout);
   orvex_play::Terminal terminal;
   orvex_play::PlaySession session(options, &terminal);
   return session.Run(uri);

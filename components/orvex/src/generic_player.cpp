@@ -100,12 +100,12 @@ bool GenericPlayer::Open(const std::string& uri) {
   std::string gst_uri;
   if (uri.empty() || !ToUri(uri, &gst_uri)) return false;
 
-  GstElement* playbin = gst_element_factory_make("playbin3", nullptr);
+  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
   GstElement* vsink = MakeSink("generic_video_sink");
   GstElement* asink = MakeSink("generic_audio_sink");
   GstElement* tsink = MakeSink("generic_text_sink");
   if (!playbin || !vsink || !asink || !tsink) {
-    LOG_ERROR("cannot create playbin3 and its sinks");
+    LOG_ERROR("cannot create playbin and its sinks");
     for (GstElement* e : {playbin, vsink, asink, tsink}) {
       if (e) gst_object_unref(gst_object_ref_sink(e));
     }
@@ -125,11 +125,10 @@ bool GenericPlayer::Open(const std::string& uri) {
     stopped_ = false;
     preparing_ = prepare_async_ = false;
     prepare_outcome_ = PrepareOutcome::kPending;
-    seeking_ = rate_changing_ = report_playing_ = buffering_paused_ = false;
+    seeking_ = report_playing_ = buffering_paused_ = false;
     error_reported_ = false;
     seek_target_ms_ = 0;
     rate_ = 1.0;
-    selected_ids_.clear();
   }
   GstBus* bus = gst_element_get_bus(playbin);
   event_task_ = std::async(std::launch::async, &GenericPlayer::EventTask_, this, bus);
@@ -153,8 +152,16 @@ bool GenericPlayer::PrepareStart_(bool async) {
   preparing_ = true;
   prepare_async_ = async;
   prepare_outcome_ = PrepareOutcome::kPending;
-  // The event thread finishes the prepare when the pipeline reaches PAUSED.
-  if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+  // The event thread finishes the prepare when the pipeline has prerolled.
+  GstStateChangeReturn ret = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+  if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL) {
+    // Nothing to preroll (live sources): no ASYNC_DONE will follow.
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_post(bus, gst_message_new_application(GST_OBJECT(pipeline_),
+                                                  gst_structure_new_empty(kPreparedMessage)));
+    gst_object_unref(bus);
+  }
+  if (ret == GST_STATE_CHANGE_FAILURE) {
     LOG_ERROR("pipeline refused PAUSED");
     if (!async) {
       preparing_ = false;
@@ -256,16 +263,19 @@ bool GenericPlayer::Seek(const uint64_t time_millisecond) {
               static_cast<unsigned long long>(time_millisecond));
     return false;
   }
-  if (!gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME,
-                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                        GST_SEEK_TYPE_SET, static_cast<gint64>(time_millisecond * GST_MSECOND),
-                        GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE)) {
+  if (!SendSeek_(rate_, static_cast<gint64>(time_millisecond * GST_MSECOND))) {
     LOG_ERROR("seek refused by the pipeline");
     return false;
   }
   seeking_ = true;
   seek_target_ms_ = time_millisecond;
   return true;
+}
+
+bool GenericPlayer::SendSeek_(double rate, gint64 position) {
+  return gst_element_seek(pipeline_, rate, GST_FORMAT_TIME,
+                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                          GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
 }
 
 bool GenericPlayer::SetPlaybackRate(const double rate) { return SetRate_(rate, nullptr); }
@@ -298,13 +308,10 @@ bool GenericPlayer::SetRate_(double rate, ErrorType* error) {
   if (rate != rate_) {
     gint64 position = 0;
     if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position)) position = 0;
-    if (!gst_element_seek(pipeline_, rate, GST_FORMAT_TIME,
-                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                          GST_SEEK_TYPE_SET, position, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE)) {
+    if (!SendSeek_(rate, position)) {
       LOG_ERROR("rate change refused by the pipeline");
       return fail(ErrorType::kInvalidOperation);
     }
-    rate_changing_ = true;
     rate_ = rate;
   }
   if (error) *error = ErrorType::kNone;
@@ -368,21 +375,16 @@ bool GenericPlayer::Close() {
 
 void GenericPlayer::CloseLocked_() {
   GstElement* pipeline = nullptr;
-  GstStreamCollection* collection = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pipeline = pipeline_;
     pipeline_ = nullptr;
-    collection = collection_;
-    collection_ = nullptr;
-    selected_ids_.clear();
   }
   // Heavy teardown outside the lock.
   if (pipeline) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
   }
-  if (collection) gst_object_unref(collection);
   state_.store(State::kNone);
 }
 

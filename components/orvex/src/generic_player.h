@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <future>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +21,10 @@ namespace generic {
 constexpr char kQuitMessage[] = "orvex-generic-quit";
 // Posted on the bus when an asynchronous prepare fails at once.
 constexpr char kPrepareFailedMessage[] = "orvex-generic-prepare-failed";
+// Posted on the bus when the pipeline reached PAUSED without prerolling.
+constexpr char kPreparedMessage[] = "orvex-generic-prepared";
 
-// The player behind Orvex::Create(): whatever GStreamer's playbin3 can play
+// The player behind Orvex::Create(): whatever GStreamer's playbin can play
 // (progressive files over HTTP or from disk, HLS, ...), headless.
 //
 // States: kNone -Open-> kIdle -Prepare/PrepareAsync-> kReady -Start-> kPlaying
@@ -83,8 +84,13 @@ class GenericPlayer : public Orvex {
   void HandleStateChanged_(GstMessage* msg);
   void HandleBuffering_(GstMessage* msg);
 
+  void FinishPrepare_();
+
   // Tracks (generic_player_tracks.cpp); the caller holds mutex_.
   std::vector<Track> TracksLocked_(bool active_only) const;
+
+  // Sends a flushing seek. The caller holds mutex_.
+  bool SendSeek_(double rate, gint64 position);
 
   EventListener* Listener_(EventListener::UserData* data) const;
 
@@ -96,20 +102,17 @@ class GenericPlayer : public Orvex {
   // held while a listener callback runs or while waiting for the event thread.
   mutable std::mutex mutex_;
   std::condition_variable prepare_cv_;  // prepare_outcome_ left kPending
-  GstElement* pipeline_ = nullptr;      // playbin3, from Open to Close
+  GstElement* pipeline_ = nullptr;      // playbin, from Open to Close
   bool stopped_ = false;                // Stop ran; only Close is accepted
   bool preparing_ = false;
   bool prepare_async_ = false;
   PrepareOutcome prepare_outcome_ = PrepareOutcome::kPending;
   bool seeking_ = false;
   uint64_t seek_target_ms_ = 0;
-  bool rate_changing_ = false;
   double rate_ = 1.0;
   bool report_playing_ = false;    // next change to PLAYING goes to the listener
   bool buffering_paused_ = false;  // paused internally until buffering ends
   bool error_reported_ = false;    // one error report per open
-  GstStreamCollection* collection_ = nullptr;
-  std::set<std::string> selected_ids_;
   // End of fields protected by mutex_.
 
   std::atomic<State> state_{State::kNone};

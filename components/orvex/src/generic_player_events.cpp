@@ -74,6 +74,7 @@ bool GenericPlayer::HandleMessage_(GstMessage* msg) {
     case GST_MESSAGE_APPLICATION: {
       const GstStructure* s = gst_message_get_structure(msg);
       if (s && gst_structure_has_name(s, kQuitMessage)) return false;
+      if (s && gst_structure_has_name(s, kPreparedMessage)) FinishPrepare_();
       if (s && gst_structure_has_name(s, kPrepareFailedMessage)) {
         bool report = false;
         {
@@ -95,14 +96,18 @@ bool GenericPlayer::HandleMessage_(GstMessage* msg) {
       break;
     case GST_MESSAGE_ASYNC_DONE: {
       bool seek_done = false;
+      bool prepared = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        seek_done = seeking_;
-        seeking_ = false;
-        rate_changing_ = false;
+        prepared = preparing_;
+        // Seeks are accepted only once prepared, so the first preroll after
+        // one ends it (bins renumber their messages: no seqnum to match).
+        if (seeking_ && !prepared) {
+          seeking_ = false;
+          seek_done = true;
+        }
       }
-      LOG_DEBUG("async done (seek pending: %d) seqnum %u", seek_done ? 1 : 0,
-                gst_message_get_seqnum(msg));
+      if (prepared) FinishPrepare_();
       if (seek_done) {
         LOG_INFO("seek done");
         if (listener) listener->OnSeekDone(data);
@@ -115,31 +120,6 @@ bool GenericPlayer::HandleMessage_(GstMessage* msg) {
     case GST_MESSAGE_BUFFERING:
       HandleBuffering_(msg);
       break;
-    case GST_MESSAGE_STREAM_COLLECTION: {
-      GstStreamCollection* collection = nullptr;
-      gst_message_parse_stream_collection(msg, &collection);
-      GstStreamCollection* old = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        old = collection_;
-        collection_ = collection;  // takes the parsed reference
-      }
-      if (old) gst_object_unref(old);
-      break;
-    }
-    case GST_MESSAGE_STREAMS_SELECTED: {
-      std::set<std::string> ids;
-      guint n = gst_message_streams_selected_get_size(msg);
-      for (guint i = 0; i < n; ++i) {
-        GstStream* stream = gst_message_streams_selected_get_stream(msg, i);
-        if (!stream) continue;
-        if (const gchar* id = gst_stream_get_stream_id(stream)) ids.insert(id);
-        gst_object_unref(stream);
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      selected_ids_.swap(ids);
-      break;
-    }
     default:
       break;
   }
@@ -193,37 +173,34 @@ void GenericPlayer::HandleError_(GstMessage* msg) {
   if (report_prepare) listener->OnPrepareDone(false, data);
 }
 
+void GenericPlayer::FinishPrepare_() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!preparing_) return;  // already settled, or stopped meanwhile
+    preparing_ = false;
+    prepare_outcome_ = PrepareOutcome::kDone;
+    state_.store(State::kReady);
+  }
+  prepare_cv_.notify_all();
+  LOG_INFO("prepared");
+  EventListener::UserData data = nullptr;
+  if (EventListener* listener = Listener_(&data)) listener->OnPrepareDone(true, data);
+}
+
 void GenericPlayer::HandleStateChanged_(GstMessage* msg) {
   GstState old_state, new_state, pending;
   gst_message_parse_state_changed(msg, &old_state, &new_state, &pending);
-  bool prepared = false;
-  bool playing = false;
+  if (new_state != GST_STATE_PLAYING) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (GST_MESSAGE_SRC(msg) != GST_OBJECT(pipeline_)) return;
-    if (new_state == GST_STATE_PAUSED && pending == GST_STATE_VOID_PENDING && preparing_) {
-      preparing_ = false;
-      prepared = true;
-      prepare_outcome_ = PrepareOutcome::kDone;
-      state_.store(State::kReady);
-    } else if (new_state == GST_STATE_PLAYING && report_playing_) {
-      // Internal flushes (seeks, rate changes) pass through PLAYING again;
-      // only the change the host asked for is reported.
-      report_playing_ = false;
-      playing = true;
-    }
+    // Internal flushes (seeks, rate changes, buffering) pass through PLAYING
+    // again; only the change the host asked for is reported.
+    if (GST_MESSAGE_SRC(msg) != GST_OBJECT(pipeline_) || !report_playing_) return;
+    report_playing_ = false;
   }
+  LOG_INFO("playing");
   EventListener::UserData data = nullptr;
-  EventListener* listener = Listener_(&data);
-  if (prepared) {
-    LOG_INFO("prepared");
-    prepare_cv_.notify_all();
-    if (listener) listener->OnPrepareDone(true, data);
-  }
-  if (playing) {
-    LOG_INFO("playing");
-    if (listener) listener->OnStateChangedToPlaying(data);
-  }
+  if (EventListener* listener = Listener_(&data)) listener->OnStateChangedToPlaying(data);
 }
 
 void GenericPlayer::HandleBuffering_(GstMessage* msg) {

@@ -1,5 +1,4 @@
-// Track queries, answered from the stream collection that playbin3 posts
-// while it prepares.
+// Track queries, answered from playbin's per-type stream lists.
 #include "generic_player.h"
 #include "orvexcore/caps_util.h"
 #include "platform/log.h"
@@ -9,17 +8,58 @@ namespace generic {
 
 namespace {
 
-TrackType TypeOf(GstStream* stream) {
-  GstStreamType t = gst_stream_get_stream_type(stream);
-  if (t & GST_STREAM_TYPE_VIDEO) return kTrackTypeVideo;
-  if (t & GST_STREAM_TYPE_AUDIO) return kTrackTypeAudio;
-  if (t & GST_STREAM_TYPE_TEXT) return kTrackTypeSubtitle;
-  return kTrackTypeMax;
+struct TypeNames {
+  TrackType type;
+  const char* count;    // "n-video"
+  const char* current;  // "current-video"
+  const char* tags;     // "get-video-tags"
+  const char* pad;      // "get-video-pad"
+};
+
+constexpr TypeNames kTypes[] = {
+    {kTrackTypeVideo, "n-video", "current-video", "get-video-tags", "get-video-pad"},
+    {kTrackTypeAudio, "n-audio", "current-audio", "get-audio-tags", "get-audio-pad"},
+    {kTrackTypeSubtitle, "n-text", "current-text", "get-text-tags", "get-text-pad"},
+};
+
+// The coded caps are on the decoder's input: walk upstream from playbin's
+// decoded pad, through ghost pads and plain elements, to the first decoder.
+GstCaps* CodedCaps(GstPad* decoded) {
+  GstCaps* caps = nullptr;
+  GstPad* pad = gst_pad_get_peer(decoded);
+  for (int hops = 0; pad && hops < 32 && !caps; ++hops) {
+    GstPad* next = nullptr;
+    if (GST_IS_GHOST_PAD(pad)) {
+      next = gst_ghost_pad_get_target(GST_GHOST_PAD(pad));
+    } else if (GstElement* element = gst_pad_get_parent_element(pad)) {
+      const gchar* klass = gst_element_get_metadata(element, GST_ELEMENT_METADATA_KLASS);
+      if (GstPad* sink = gst_element_get_static_pad(element, "sink")) {
+        if (klass && g_strrstr(klass, "Decoder")) {
+          caps = gst_pad_get_current_caps(sink);
+        } else {
+          next = gst_pad_get_peer(sink);
+        }
+        gst_object_unref(sink);
+      }
+      gst_object_unref(element);
+    }
+    gst_object_unref(pad);
+    pad = next;
+  }
+  if (pad) gst_object_unref(pad);
+  return caps;
 }
 
-void ReadTags(GstStream* stream, Track* track) {
-  GstTagList* tags = gst_stream_get_tags(stream);
-  if (!tags) return;
+void ReadCaps(GstPad* pad, Track* track) {
+  GstCaps* caps = CodedCaps(pad);
+  if (!caps) caps = gst_pad_get_current_caps(pad);  // raw streams: no decoder
+  if (caps) {
+    caps_util::TrackFromCaps(caps, track);
+    gst_caps_unref(caps);
+  }
+}
+
+void ReadTags(GstTagList* tags, Track* track) {
   gchar* language = nullptr;
   if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &language) && language) {
     track->language_code = language;
@@ -30,42 +70,53 @@ void ReadTags(GstStream* stream, Track* track) {
                               gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bitrate))) {
     track->bitrate = static_cast<int>(bitrate);
   }
-  gst_tag_list_unref(tags);
 }
 
 }  // namespace
 
 std::vector<Track> GenericPlayer::TracksLocked_(bool active_only) const {
   std::vector<Track> tracks;
-  if (!collection_) return tracks;
-  int next_index[kTrackTypeMax] = {0, 0, 0};
-  guint n = gst_stream_collection_get_size(collection_);
-  for (guint i = 0; i < n; ++i) {
-    GstStream* stream = gst_stream_collection_get_stream(collection_, i);  // borrowed
-    TrackType type = TypeOf(stream);
-    if (type == kTrackTypeMax) continue;
-    Track track;
-    GstCaps* caps = gst_stream_get_caps(stream);
-    if (caps) {
-      caps_util::TrackFromCaps(caps, &track);
-      gst_caps_unref(caps);
+  if (!pipeline_) return tracks;
+  int id = 0;
+  for (const TypeNames& names : kTypes) {
+    gint count = 0;
+    gint current = -1;
+    g_object_get(pipeline_, names.count, &count, names.current, &current, nullptr);
+    for (gint i = 0; i < count; ++i, ++id) {
+      if (active_only && i != current) continue;
+      Track track;
+      GstPad* pad = nullptr;
+      g_signal_emit_by_name(pipeline_, names.pad, i, &pad);
+      if (pad) {
+        ReadCaps(pad, &track);
+        gst_object_unref(pad);
+      }
+      GstTagList* tags = nullptr;
+      g_signal_emit_by_name(pipeline_, names.tags, i, &tags);
+      if (tags) {
+        ReadTags(tags, &track);
+        gst_tag_list_unref(tags);
+      }
+      track.type = names.type;
+      track.index = i;
+      track.id = id;
+      track.active = i == current;
+      tracks.push_back(std::move(track));
     }
-    track.type = type;
-    track.index = next_index[type]++;
-    track.id = static_cast<int>(i);
-    const gchar* id = gst_stream_get_stream_id(stream);
-    track.active = id && selected_ids_.count(id) > 0;
-    ReadTags(stream, &track);
-    if (!active_only || track.active) tracks.push_back(std::move(track));
   }
   return tracks;
 }
 
 int GenericPlayer::GetTrackCount(TrackType type) {
   std::lock_guard<std::mutex> lock(mutex_);
-  int count = 0;
-  for (const Track& t : TracksLocked_(false)) count += t.type == type ? 1 : 0;
-  return count;
+  if (!pipeline_) return 0;
+  for (const TypeNames& names : kTypes) {
+    if (names.type != type) continue;
+    gint count = 0;
+    g_object_get(pipeline_, names.count, &count, nullptr);
+    return count;
+  }
+  return 0;
 }
 
 std::vector<Track> GenericPlayer::GetTrackInfo() {

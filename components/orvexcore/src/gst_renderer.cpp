@@ -215,6 +215,7 @@ bool GstRenderer::SubmitPacket2(const DecoderInputBuffer::Ptr& data, SubmitStatu
     return accepted;
   }
   if (data->IsEos()) {
+    LOG_DEBUG("end of stream of track type %d", static_cast<int>(type));
     stream->EndOfStream();
     set_status(SubmitStatus::kSuccess);
     return true;

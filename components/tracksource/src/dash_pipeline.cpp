@@ -216,8 +216,8 @@ void DashPipeline::TearDown() {
 GstBusSyncReply DashPipeline::OnBusSync(GstBus*, GstMessage* message, gpointer data) {
   // The demuxer takes a stream selection best while it posts its collection,
   // before any output exists; later selections wait for queued data.
-  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_COLLECTION) {
-    auto* self = static_cast<DashPipeline*>(data);
+  auto* self = static_cast<DashPipeline*>(data);
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_COLLECTION && self->FromDemuxer(message)) {
     GstStreamCollection* collection = nullptr;
     gst_message_parse_stream_collection(message, &collection);
     if (collection) {
@@ -226,6 +226,11 @@ GstBusSyncReply DashPipeline::OnBusSync(GstBus*, GstMessage* message, gpointer d
     }
   }
   return GST_BUS_PASS;
+}
+
+bool DashPipeline::FromDemuxer(GstMessage* message) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return demux_ && GST_MESSAGE_SRC(message) == GST_OBJECT(demux_);
 }
 
 void DashPipeline::BusLoop() {
@@ -271,6 +276,8 @@ void DashPipeline::HandleMessage(GstMessage* message) {
       break;
     }
     case GST_MESSAGE_STREAM_COLLECTION: {
+      // parsebin posts collections of its own; only the demuxer's lists tracks.
+      if (!FromDemuxer(message)) break;
       GstStreamCollection* collection = nullptr;
       gst_message_parse_stream_collection(message, &collection);
       std::lock_guard<std::mutex> lock(mutex_);
@@ -280,6 +287,7 @@ void DashPipeline::HandleMessage(GstMessage* message) {
       break;
     }
     case GST_MESSAGE_STREAMS_SELECTED: {
+      if (!FromDemuxer(message)) break;
       std::vector<std::string> ids;
       guint n = gst_message_streams_selected_get_size(message);
       for (guint i = 0; i < n; ++i) {

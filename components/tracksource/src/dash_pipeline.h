@@ -97,6 +97,7 @@ class DashPipeline {
   void BusLoop();
   void HandleMessage(GstMessage* message);
   void HandleError(GstMessage* message);
+  bool FromDemuxer(GstMessage* message) const;
   // `fatal` errors end Prepare() and mark the pipeline failed.
   void ReportError(ErrorType code, const std::string* network_text, bool fatal = true);
   bool WaitFor(std::unique_lock<std::mutex>& lock, int timeout_ms, bool (DashPipeline::*ready)() const);

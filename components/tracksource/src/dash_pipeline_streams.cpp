@@ -1,6 +1,7 @@
 // Pads, per-stream branches and the delivery of samples.
 #include <gst/app/gstappsink.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "dash_pipeline.h"
@@ -258,6 +259,12 @@ GstFlowReturn DashPipeline::Deliver(Branch* branch, GstSample* sample) {
 
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // What the demuxer still pushes of a stream we switched away from is
+    // not the selected track any more.
+    if (!branch->sidecar && !requested_ids_.empty() &&
+        std::find(requested_ids_.begin(), requested_ids_.end(), branch->stream_id) ==
+            requested_ids_.end())
+      return GST_FLOW_OK;
     if (first_pts_ms_ < 0 && !branch->sidecar) first_pts_ms_ = static_cast<int64_t>(pts_ms);
   }
   DecoderInputBufferListener* listener = listeners_->buffers.load();

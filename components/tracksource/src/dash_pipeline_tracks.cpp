@@ -1,6 +1,7 @@
 // The track list and stream selection (initial preference and switches).
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "dash_pipeline.h"
 #include "orvexcore/caps_util.h"
@@ -122,13 +123,17 @@ std::vector<Track> DashPipeline::GetTracks() const {
 
 void DashPipeline::ApplyPreferredSelection(GstStreamCollection* collection) {
   std::map<TrackType, std::vector<std::string>> preferred;
+  bool sidecar = false;
+  // An empty collection may come first; choose once streams are listed.
+  if (gst_stream_collection_get_size(collection) == 0) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (selection_applied_) return;
     selection_applied_ = true;
     preferred = config_.preferred_languages;
+    sidecar = !config_.sidecar_uris.empty();
   }
-  bool any = false;
+  bool any = sidecar;
   for (const auto& p : preferred)
     for (const auto& l : p.second)
       if (!l.empty()) any = true;
@@ -136,6 +141,8 @@ void DashPipeline::ApplyPreferredSelection(GstStreamCollection* collection) {
 
   std::vector<std::string> ids;
   for (TrackType type : {kTrackTypeVideo, kTrackTypeAudio, kTrackTypeSubtitle}) {
+    // A side-loaded subtitle replaces the manifest's.
+    if (type == kTrackTypeSubtitle && sidecar) continue;
     std::string first, chosen;
     guint n = gst_stream_collection_get_size(collection);
     for (guint i = 0; i < n && chosen.empty(); ++i) {
@@ -159,8 +166,8 @@ void DashPipeline::ApplyPreferredSelection(GstStreamCollection* collection) {
     if (chosen.empty()) chosen = first;
     if (!chosen.empty()) ids.push_back(chosen);
   }
-  LOG_INFO("initial selection by preferred languages: %zu streams", ids.size());
-  SendSelection(ids);
+  LOG_INFO("initial selection: %zu streams", ids.size());
+  if (!ids.empty()) SendSelection(ids);
 }
 
 bool DashPipeline::SendSelection(const std::vector<std::string>& ids) {
@@ -170,6 +177,11 @@ bool DashPipeline::SendSelection(const std::vector<std::string>& ids) {
     if (!demux_) return false;
     demux = GST_ELEMENT(gst_object_ref(demux_));
     requested_ids_ = ids;
+  }
+  if (ids.empty()) {
+    gst_object_unref(demux);
+    LOG_ERROR("refusing an empty stream selection");
+    return false;
   }
   GList* list = nullptr;
   for (const auto& id : ids) list = g_list_append(list, const_cast<gchar*>(id.c_str()));
@@ -214,7 +226,18 @@ bool DashPipeline::SelectTrack(TrackType type, int index, uint64_t time_ms) {
   if (!SendSelection(ids)) return false;
   // Before playback nobody else seeks: drop what the old stream buffered so
   // the new one takes over at once.
-  if (!started) return SeekInternal(time_ms);
+  if (!started) {
+    // Seeking while the demuxer still reconfigures its outputs trips it up:
+    // wait for its confirmation first.
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(5), [&] {
+      return stopping_ || failed_ ||
+             std::find(selected_ids_.begin(), selected_ids_.end(), target) != selected_ids_.end();
+    });
+    if (stopping_ || failed_) return false;
+    lock.unlock();
+    return SeekInternal(time_ms);
+  }
   return true;
 }
 

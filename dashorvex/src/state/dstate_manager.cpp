@@ -1,8 +1,11 @@
 // The only translation unit that instantiates the Boost.MSM machine.
 
+// Boost.MSM still includes the old boost/bind.hpp; keep its global
+// placeholders instead of a deprecation note in every build.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
+
 #include "dashorvex/state/dstate_manager.h"
 
-#include <cassert>
 #include <chrono>
 #include <thread>
 
@@ -83,8 +86,8 @@ DStateManager::~DStateManager() {
 }
 
 void DStateManager::RegisterListener(DEventListener* listener) {
-  assert(listener != nullptr && "listener");
   if (listener == nullptr) {
+    // A programming error; the bound callbacks stay as they were.
     LOG_ERROR("listener is null");
     return;
   }

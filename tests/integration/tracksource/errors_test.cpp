@@ -60,10 +60,15 @@ TEST_F(SourceErrors, BrokenManifests_FailPrepareWithTheExpectedReport) {
 }
 
 TEST_F(SourceErrors, MissingSegment_IsReportedAsANetworkError) {
+  // Both video representations: the demuxer may have switched up already.
   server_->SetFault("/multi/chunk-stream0-00002.m4s", {HttpServer::Fault::kNotFound});
+  server_->SetFault("/multi/chunk-stream1-00002.m4s", {HttpServer::Fault::kNotFound});
   ASSERT_TRUE(AddDash("/multi/manifest.mpd"));
-  ASSERT_TRUE(source_->Prepare());
-  ASSERT_TRUE(source_->Start());
+  // The demuxer fetches ahead while preparing: the failure may end Prepare
+  // or come after Start.
+  if (source_->Prepare()) {
+    ASSERT_TRUE(source_->Start());
+  }
   ASSERT_TRUE(recorder_.WaitUntil([&] { return !recorder_.Errors().empty(); }));
   std::vector<SourceRecorder::Error> errors = recorder_.Errors();
   EXPECT_EQ(errors.back().code, ErrorType::kNetworkError);

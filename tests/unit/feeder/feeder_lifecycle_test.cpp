@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "feeder_fixture.h"
 #include "platform/log_capture.h"
@@ -21,6 +23,18 @@ int ThreadCount() {
       if (entry->d_name[0] != '.') ++count;
     }
     closedir(dir);
+  }
+  return count;
+}
+
+// A joined thread can stay listed for a moment while the kernel reaps it;
+// nothing signals that, so poll (bounded) for the count to come down.
+int ThreadCountAfterReaping(int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+  int count = ThreadCount();
+  while (count > expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = ThreadCount();
   }
   return count;
 }
@@ -53,6 +67,7 @@ TEST_F(FeederTest, StartWithVideoOnlyEndsTheOtherTypesWithOneEos) {
 
 // No worker survives Stop or the feeder, including one asked for after Stop.
 TEST_F(FeederTest, StopJoinsEveryWorker) {
+  platform::testing::ScopedLogCapture logs;
   const int baseline = ThreadCount();
   {
     DFeeder feeder;
@@ -61,7 +76,9 @@ TEST_F(FeederTest, StopJoinsEveryWorker) {
     EXPECT_EQ(ThreadCount(), baseline + 3);
     feeder.OnRecv(Media(kTrackTypeVideo, 1));
     EXPECT_TRUE(feeder.Stop());
-    EXPECT_EQ(ThreadCount(), baseline);
+    // Stop returned only after every worker had finished.
+    EXPECT_EQ(logs.Count("LEAVE , TASK TYPE["), 3u);
+    EXPECT_EQ(ThreadCountAfterReaping(baseline), baseline);
 
     EXPECT_TRUE(feeder.SetActiveTrack(renderer_.get(), kTrackTypeSubtitle));
     EXPECT_EQ(ThreadCount(), baseline) << "a stopped feeder only records the type";
@@ -72,7 +89,9 @@ TEST_F(FeederTest, StopJoinsEveryWorker) {
     RefuseAll();  // the destructor must also stop a worker stuck retrying
     feeder.OnRecv(Media(kTrackTypeVideo, 2));
   }
-  EXPECT_EQ(ThreadCount(), baseline);
+  EXPECT_EQ(logs.Count("FeederTask is Created"), 6u);
+  EXPECT_EQ(logs.Count("LEAVE , TASK TYPE["), 6u);
+  EXPECT_EQ(ThreadCountAfterReaping(baseline), baseline);
 }
 
 struct StopCase {

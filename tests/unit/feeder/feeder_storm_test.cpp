@@ -89,7 +89,8 @@ TEST_F(FeederTest, ProducerWorkerFlushStormKeepsOrderAndReleasesEverything) {
   EXPECT_EQ(released.load(), created.load()) << "every media buffer released exactly once";
   for (TrackType type : all) {
     const std::vector<uint64_t> pts = fake_->SubmittedPts(type);
-    fprintf(stderr, "DEBUG %zu\n", pts.size());
+    // Each disruption drops at most a queue's worth; most must get through.
+    EXPECT_GE(pts.size(), static_cast<size_t>(kPerType / 4)) << "type " << type << " starved";
     for (size_t i = 1; i < pts.size(); ++i) {
       ASSERT_LT(pts[i - 1], pts[i]) << "type " << type << " reordered at " << i;
     }

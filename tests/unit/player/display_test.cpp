@@ -96,7 +96,9 @@ class DisplayStateTable : public PlayerTest, public ::testing::WithParamInterfac
     ASSERT_TRUE(player_->Prepare());
     if (state == State::kTrackSourceReady || state == State::kReady) return;
     ASSERT_TRUE(player_->Start());
-    if (state == State::kPaused) ASSERT_TRUE(player_->Pause());
+    if (state == State::kPaused) {
+      ASSERT_TRUE(player_->Pause());
+    }
   }
 };
 
@@ -159,7 +161,9 @@ TEST_F(PlayerTest, SetDisplayRotate_On2019Sets_IsRefusedSilently) {
     platform::testing::ScopedPlatformConfig platform(
         "{\"sysinfo\": {\"com.quessa/featureconf/product.tv_year\": " + std::to_string(year) +
         "}}");
-    if (player_->GetState() == State::kNone) ASSERT_TRUE(player_->Open("http://127.0.0.1/a.mpd"));
+    if (player_->GetState() == State::kNone) {
+      ASSERT_TRUE(player_->Open("http://127.0.0.1/a.mpd"));
+    }
     EXPECT_FALSE(player_->SetDisplayRotate(DisplayRotation::kRotate90)) << year;
   }
   EXPECT_EQ(renderer()->CountOf("SetDisplayRotate"), 0u);
@@ -239,7 +243,9 @@ class MultiScreen : public PlayerTest, public ::testing::WithParamInterface<Mult
 TEST_P(MultiScreen, IsOnOnlyForModeOn) {
   platform::testing::ScopedPlatformConfig platform(GetParam().config);
   EXPECT_EQ(peer_->GetMultiScreenInfo(), GetParam().on);
-  if (GetParam().log) EXPECT_TRUE(logs_.Contains(GetParam().log, LOG_PRIO_ERROR));
+  if (GetParam().log) {
+    EXPECT_TRUE(logs_.Contains(GetParam().log, LOG_PRIO_ERROR));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -117,6 +117,15 @@ TEST_F(PlayerTest, Prepare_HandsTheRendererOnlyActiveTracksOfActiveTypes) {
   EXPECT_THAT(peer_->GetTrackTypes(), ::testing::ElementsAre(kTrackTypeVideo));
 }
 
+TEST_F(PlayerTest, Prepare_WithEveryTrackTypeDeactivated_FailsInsteadOfFeedingNothing) {
+  ASSERT_TRUE(player_->Open("http://127.0.0.1/a.mpd"));
+  ASSERT_TRUE(player_->Deactivate(kTrackTypeAudio));
+  ASSERT_TRUE(player_->Deactivate(kTrackTypeVideo));
+  EXPECT_FALSE(player_->Prepare());
+  EXPECT_EQ(renderer()->CountOf("Prepare"), 0u);
+  EXPECT_EQ(player_->GetState(), State::kTrackSourceReady);
+}
+
 TEST_F(PlayerTest, PrepareSource_HandsTheSourceItsConfigurationInOrder) {
   player_->SetStreamingProperty("FOO", "bar");
   ASSERT_TRUE(player_->Open("http://127.0.0.1/a.mpd"));

@@ -117,3 +117,21 @@ TEST(StatePublic, GetStateFromAnotherThreadDuringTransitions) {
 }  // namespace
 }  // namespace state_test
 }  // namespace orvex
+
+namespace orvex {
+namespace state_test {
+namespace {
+
+TEST(StateListener, NullListener_IsRefusedAndKeepsTheRegisteredOne) {
+  StateFixture f;
+  platform::testing::ScopedLogCapture log;
+  f.manager.RegisterListener(nullptr);
+  EXPECT_TRUE(log.Contains("listener is null", LOG_PRIO_ERROR));
+  f.DriveTo(Start::kReady);
+  ASSERT_TRUE(f.Send(Kind::kStart));
+  EXPECT_EQ(f.listener.Names(), std::vector<std::string>{"playing"});
+}
+
+}  // namespace
+}  // namespace state_test
+}  // namespace orvex

@@ -31,6 +31,10 @@
 // arguments. Out-parameters are written only on success.
 // Strings returned through char** are malloc'd: the caller frees them.
 
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -38,6 +38,13 @@ class Event {
  public:
   static constexpr std::size_t kNameSize = 20;
 
+  // Virtual: an event may be owned through an Event pointer.
+  virtual ~Event() = default;
+  Event(const Event&) = default;
+  Event(Event&&) = default;
+  Event& operator=(const Event&) = default;
+  Event& operator=(Event&&) = default;
+
   Kind kind() const { return kind_; }
   const char* name() const { return name_; }
 
