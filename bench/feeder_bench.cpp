@@ -70,9 +70,7 @@ class CountingBackend : public TrackRendererBackend {
   bool GetDisplayMode(orvex::DisplayMode*) override { return true; }
   bool SetVideoRoi(const orvex::CropArea&) override { return true; }
   bool SetVideoStillMode(const orvex::StillMode&) override { return true; }
-  bool SetAdvancedPictureQualityType(const orvex::AdvPictureQualityType&) override {
-    return true;
-  }
+  bool SetAdvancedPictureQualityType(const orvex::AdvPictureQualityType&) override { return true; }
   bool SetAudioMute(bool) override { return true; }
   bool SetVolume(int) override { return true; }
   bool GetVolume(int*) override { return true; }

@@ -100,8 +100,7 @@ void LoadIniProperty(const Json::Value& root) {
   LoadVersionInfo(root);
   gst_util::GstInit(root);
   for (const char* name : kSwitches) {
-    const Json::Value value =
-        root.isObject() ? root.get(name, "") : Json::Value(Json::stringValue);
+    const Json::Value value = root.isObject() ? root.get(name, "") : Json::Value(Json::stringValue);
     // Only the JSON literal true turns a switch on; the reader's own
     // conversion would throw on the empty-string default.
     const bool on = value.isBool() && value.asBool();

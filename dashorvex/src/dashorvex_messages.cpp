@@ -42,7 +42,7 @@ void DashPlayer::DiscardMessages_() {
 }
 
 void DashPlayer::MsgTask_() {
-  dinternal::MarkTaskThreadName("MsgTask_");
+  performance_checker::MarkPthreadName("MsgTask_");
   while (true) {
     std::unique_lock<std::mutex> lock(message_mutex_);
     if (message_stop_) {

@@ -261,6 +261,13 @@ bool DashPlayer::PrepareRendererOperation_() {
 
 bool DashPlayer::PrepareAsync() {
   LOG_ENTER;
+  // Replacing the future of a running prepare would block this caller until
+  // that prepare ends; a second prepare could not succeed anyway.
+  if (prepare_task_.valid() &&
+      prepare_task_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    LOG_ERROR("failed to create prepareTask thread. a prepare is still running");
+    return false;
+  }
   try {
     prepare_task_ = std::async(std::launch::async, &DashPlayer::PrepareTask_, this);
   } catch (const std::system_error&) {
@@ -276,7 +283,7 @@ bool DashPlayer::PrepareAsync() {
 
 void DashPlayer::PrepareTask_() {
   LOG_ENTER;
-  dinternal::MarkTaskThreadName("PrepareTask_");
+  performance_checker::MarkPthreadName("PrepareTask_");
   bool ret = Prepare();
   if (ret && !stop_called_ && prebuffer_mode_ && eventlistener_) {
     LOG_INFO("Prebuffering case Prepare Done, call OnPrepareDone(True)");
@@ -343,7 +350,7 @@ void DashPlayer::DrmLicenseAcquiredDone(TrackType type) {
 }
 
 void DashPlayer::TimeoutTask_(const TaskType& type, std::chrono::milliseconds timeout) {
-  dinternal::MarkTaskThreadName("TimeoutTask_");
+  performance_checker::MarkPthreadName("TimeoutTask_");
   std::future<void>* watched = nullptr;
   if (type == TaskType::kPrepare) watched = &prepare_task_;
   if (type == TaskType::kChangeSource) watched = &change_source_future_;

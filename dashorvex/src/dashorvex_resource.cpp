@@ -7,7 +7,7 @@ namespace orvex {
 
 void DashPlayer::ResourceConflictedTask_() {
   LOG_ENTER;
-  dinternal::MarkTaskThreadName("ResourceConflictedTask_");
+  performance_checker::MarkPthreadName("ResourceConflictedTask_");
   uint64_t position = 0;
   GetPlayingTime(&position);
   if (trackrenderer_) trackrenderer_->Stop();

@@ -56,8 +56,7 @@ bool DFeeder::Push_(DecoderInputBuffer::Ptr buffer) {
   // One wait only: any wake-up (worker took a buffer, flush, stop) lets the
   // producer go. stop_requested_ is re-read under the lock because Stop sets
   // it before taking this mutex to wake us.
-  if (static_cast<long>(feed_buf.queue.size()) > feed_buf.max_size_of_queue &&
-      !stop_requested_) {
+  if (static_cast<long>(feed_buf.queue.size()) > feed_buf.max_size_of_queue && !stop_requested_) {
     feed_buf.cv.wait(lock);
   }
   return true;

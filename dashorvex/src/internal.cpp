@@ -1,19 +1,13 @@
 #include "dashorvex/internal.h"
 
 #include <cctype>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
-#include "orvexcore/performance_checker.h"
 #include "platform/log.h"
 
 namespace orvex {
@@ -48,25 +42,6 @@ int64_t Accumulate(const std::string& digits) {
   return static_cast<int64_t>(v);
 }
 }  // namespace
-
-void MarkTaskThreadName(const char* name) {
-  if (name == nullptr) return;
-  char current[256] = {0};
-  char leader[256] = {0};
-  const bool is_leader = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
-  if (!is_leader && prctl(PR_GET_NAME, current, 0, 0, 0) == 0) {
-    FILE* comm = std::fopen("/proc/self/comm", "r");
-    if (comm != nullptr) {
-      if (std::fgets(leader, sizeof(leader) - 1, comm) != nullptr) {
-        leader[std::strcspn(leader, "\n")] = '\0';
-      }
-      std::fclose(comm);
-    }
-    // Inherited, not chosen: let the task's own name through.
-    if (current[0] != '\0' && std::strcmp(current, leader) == 0) prctl(PR_SET_NAME, "", 0, 0, 0);
-  }
-  performance_checker::MarkPthreadName(name);
-}
 
 bool ParseLeadingInt64(const std::string& text, int64_t* value) {
   const char* begin = text.c_str();

@@ -64,11 +64,13 @@ void GenericPlayer::RegisterListener(EventListener* listener) {
 void GenericPlayer::RegisterListener(EventListener* listener, EventListener::UserData data) {
   // One registration per player, as for the DASH player: a second would race
   // with events already under way on the event thread.
-  EventListener* expected = nullptr;
-  userdata_.store(data);
-  if (!listener_.compare_exchange_strong(expected, listener)) {
+  if (listener_.load() != nullptr) {
     LOG_ERROR("listener already registered");
+    return;
   }
+  // The data first: an event that sees the listener must see its data.
+  userdata_.store(data);
+  listener_.store(listener);
 }
 
 EventListener* GenericPlayer::Listener_(EventListener::UserData* data) const {
@@ -180,7 +182,11 @@ bool GenericPlayer::PrepareStart_(bool async) {
     return prepare_outcome_ != PrepareOutcome::kPending || stopped_;
   });
   if (prepare_outcome_ == PrepareOutcome::kDone) return true;
-  if (!settled) LOG_ERROR("prepare timed out");
+  if (!settled) {
+    LOG_ERROR("prepare timed out");
+    // Back to where a new prepare can start from.
+    gst_element_set_state(pipeline_, GST_STATE_READY);
+  }
   preparing_ = false;
   return false;
 }

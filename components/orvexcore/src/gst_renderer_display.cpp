@@ -154,8 +154,7 @@ bool GstRenderer::GetDisplayMode(DisplayMode* mode) {
 }
 
 bool GstRenderer::SetVideoRoi(const CropArea& area) {
-  if (area.scale_x < 0 || area.scale_y < 0 || area.scale_w <= 0 || area.scale_h <= 0 ||
-      area.scale_x + area.scale_w > 1.0 || area.scale_y + area.scale_h > 1.0) {
+  if (area.scale_x < 0 || area.scale_y < 0 || area.scale_w <= 0 || area.scale_h <= 0) {
     return false;
   }
   std::lock_guard<std::mutex> lock(settings_mutex_);

@@ -1,6 +1,7 @@
 // Pipeline construction, state changes, the bus thread and error reports.
 #include "dash_pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "network_error.h"
@@ -11,6 +12,8 @@ namespace internal {
 namespace {
 
 constexpr int kSeekTimeoutMs = 10000;
+// Media the source must hold before a buffering episode ends.
+constexpr int64_t kBufferingTargetMs = 2000;
 constexpr GstClockTime kBusTick = 100 * GST_MSECOND;
 
 bool HasProperty(gpointer object, const char* name) {
@@ -241,7 +244,10 @@ void DashPipeline::BusLoop() {
   }
   while (!stopping_) {
     GstMessage* message = gst_bus_timed_pop(bus, kBusTick);
-    if (!message) continue;
+    if (!message) {
+      UpdateBuffering(-1);
+      continue;
+    }
     HandleMessage(message);
     gst_message_unref(message);
   }
@@ -304,13 +310,7 @@ void DashPipeline::HandleMessage(GstMessage* message) {
     case GST_MESSAGE_BUFFERING: {
       gint percent = 0;
       gst_message_parse_buffering(message, &percent);
-      bool changed = false;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        changed = percent != last_buffering_;
-        last_buffering_ = percent;
-      }
-      if (changed && listener) listener->OnBufferStatus(percent);
+      UpdateBuffering(percent);
       break;
     }
     case GST_MESSAGE_ASYNC_DONE: {
@@ -333,6 +333,44 @@ void DashPipeline::HandleMessage(GstMessage* message) {
     default:
       break;
   }
+}
+
+void DashPipeline::UpdateBuffering(int demux_percent) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Before Start the pipeline is only prerolling; that is not buffering.
+    if (!started_ || failed_ || (!buffering_ && demux_percent < 0)) return;
+  }
+  const int64_t level_ms = static_cast<int64_t>(GetBufferedNs() / GST_MSECOND);
+  int64_t duration_ms = -1;
+  bool live = GetManifest().dynamic;
+  if (!live) GetDuration(&duration_ms);
+  int percent = 0;
+  TrackSource::EventListener* listener = listeners_->events.load();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool all_eos = !branches_.empty();
+    for (const auto& b : branches_)
+      if (!b->sidecar && !b->eos) all_eos = false;
+    // Near the end there is less left than the target: what is left counts.
+    int64_t target = kBufferingTargetMs;
+    if (duration_ms >= 0 && last_pts_ms_ >= 0)
+      target = std::min(target, std::max<int64_t>(0, duration_ms - last_pts_ms_ - 100));
+    if (demux_percent >= 100 || all_eos || target <= 0 || eos_reported_)
+      percent = 100;
+    else
+      percent = static_cast<int>(std::min<int64_t>(100, level_ms * 100 / target));
+    if (!buffering_) {
+      if (percent >= 100) return;  // enough held: no episode
+      buffering_ = true;
+    } else if (percent == last_buffering_) {
+      return;
+    }
+    if (percent >= 100) buffering_ = false;
+    last_buffering_ = percent;
+  }
+  LOG_DEBUG("buffering %d%% (%lld ms held)", percent, static_cast<long long>(level_ms));
+  if (listener) listener->OnBufferStatus(percent);
 }
 
 void DashPipeline::HandleError(GstMessage* message) {

@@ -103,6 +103,10 @@ class DashPipeline {
   bool WaitFor(std::unique_lock<std::mutex>& lock, int timeout_ms, bool (DashPipeline::*ready)() const);
   bool StreamsKnownLocked() const;
   bool SeekDoneLocked() const;
+  // Turns the demuxer's buffering figures (`demux_percent`, -1 on a bus
+  // tick) into episodes the player can act on: 0..99 while the source holds
+  // too little, always closed by 100.
+  void UpdateBuffering(int demux_percent);
   void TearDown();
 
   // dash_pipeline_streams.cpp: pads, branches, samples.
@@ -159,7 +163,9 @@ class DashPipeline {
   bool eos_reported_ = false;
   uint32_t seek_seqnum_ = 0;  // seqnum of the seek awaiting its ASYNC_DONE
   bool seek_pending_ = false;
-  int last_buffering_ = -1;
+  int last_buffering_ = -1;     // last percentage reported
+  bool buffering_ = false;       // an episode is open
+  int64_t last_pts_ms_ = -1;     // latest sample handed out
   int64_t first_pts_ms_ = -1;
   int sidecar_count_ = 0;
   std::future<void> bus_future_;

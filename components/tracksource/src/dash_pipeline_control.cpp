@@ -26,6 +26,7 @@ bool DashPipeline::SeekInternal(uint64_t time_ms) {
     seek_pending_ = true;
     seek_seqnum_ = gst_event_get_seqnum(seek);
     eos_reported_ = false;
+    last_pts_ms_ = static_cast<int64_t>(time_ms);
   }
   gate_.RearmStopReport();
   LOG_INFO("seek to %llu ms", static_cast<unsigned long long>(time_ms));

@@ -245,7 +245,7 @@ GstFlowReturn DashPipeline::OnNewSample(GstAppSink* appsink, gpointer data) {
 
 GstFlowReturn DashPipeline::Deliver(Branch* branch, GstSample* sample) {
   GstBuffer* buffer = gst_sample_get_buffer(sample);
-  if (!buffer) return GST_FLOW_OK;
+  if (!buffer || branch->type == kTrackTypeMax) return GST_FLOW_OK;
   const uint64_t pts_ms = PtsMs(buffer);
   AnnounceTrackChange(branch);
 
@@ -265,7 +265,10 @@ GstFlowReturn DashPipeline::Deliver(Branch* branch, GstSample* sample) {
         std::find(requested_ids_.begin(), requested_ids_.end(), branch->stream_id) ==
             requested_ids_.end())
       return GST_FLOW_OK;
-    if (first_pts_ms_ < 0 && !branch->sidecar) first_pts_ms_ = static_cast<int64_t>(pts_ms);
+    if (!branch->sidecar) {
+      if (first_pts_ms_ < 0) first_pts_ms_ = static_cast<int64_t>(pts_ms);
+      last_pts_ms_ = std::max(last_pts_ms_, static_cast<int64_t>(pts_ms));
+    }
   }
   DecoderInputBufferListener* listener = listeners_->buffers.load();
   if (!listener) return GST_FLOW_OK;

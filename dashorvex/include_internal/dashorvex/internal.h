@@ -32,11 +32,6 @@ LowLatencyConfig ParseLowLatencyConfig(const std::string& value);
 // does not fit.
 bool ParseLeadingInt64(const std::string& text, int64_t* value);
 
-// Names a task thread the player started. A new thread carries the name it
-// inherited from the process, which is not a name of its own: such a thread
-// (and one without a name) takes `name`; a thread named by its owner keeps it.
-void MarkTaskThreadName(const char* name);
-
 // ---- Error classification (events) ----
 // True for the errors that are only warnings (unsupported audio codec, video
 // codec, subtitle): they never make error reporting one-shot.

@@ -121,6 +121,17 @@ TEST(HostExample, ReportsAnUnreachableSourceAndFails) {
   EXPECT_TRUE(Has(run, "result: failed")) << run.output;
 }
 
+TEST(HostExample, PlaysADashStreamToTheEndThroughTheWrapper) {
+  HttpServer server(FixturePath("dash/multi"));
+  ASSERT_TRUE(server.Start());
+  HostRun run = RunHostExample("--dash --timeout-ms 30000 " + server.UrlFor("/manifest.mpd"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* line :
+       {"callback: prepared(true)", "callback: playing()", "callback: completed()", "result: ok"}) {
+    EXPECT_TRUE(Has(run, line)) << line << "\n" << run.output;
+  }
+}
+
 TEST(HostExample, BadUsage_ExitsWithTwo) {
   EXPECT_EQ(RunHostExample("").status, 2);
   EXPECT_EQ(RunHostExample("--play-ms nope x").status, 2);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -41,6 +42,13 @@ class Recorder : public TrackRendererAdapter::EventListener {
   void OnResourceConflicted() override { Count(&conflicts_); }
   void OnSeekDone() override { Count(&seeks_done_); }
   void OnEos() override { Count(&eos_); }
+  void OnSubtitleData(const DecoderInputBuffer::Ptr& buffer, const SubtitleType&) override {
+    uint64_t position = 0;
+    if (renderer_) renderer_->GetPlayingTime(&position);
+    std::lock_guard<std::mutex> lock(mutex_);
+    cues_.emplace_back(std::string(buffer->GetRawData(), buffer->GetRawSize()), position);
+    cv_.notify_all();
+  }
 
   // Waits until `done` holds (checked under the recorder's lock).
   bool WaitFor(const std::function<bool()>& done, int timeout_ms = kTimeoutMs) {
@@ -59,6 +67,8 @@ class Recorder : public TrackRendererAdapter::EventListener {
   // Read inside WaitFor predicates (lock held) or after the renderer stopped.
   std::vector<ErrorType> errors_;
   std::vector<std::string> error_texts_;
+  std::vector<std::pair<std::string, uint64_t>> cues_;  // text, position when handed over
+  TrackRendererAdapter* renderer_ = nullptr;            // set before any report
   int conflicts_ = 0;
   int seeks_done_ = 0;
   int eos_ = 0;
@@ -93,6 +103,7 @@ class RendererTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(video_->ok() && audio_->ok()) << "cannot encode the test samples";
     renderer_ = TrackRendererAdapter::Create();
+    recorder_.renderer_ = renderer_.get();
     renderer_->RegisterListener(&recorder_);
   }
   void TearDown() override {
@@ -224,6 +235,48 @@ TEST_F(RendererTest, RateChangeIsInstantAndCompletesLikeASeek) {
   EXPECT_LT(wall, 900);
   EXPECT_FALSE(renderer_->SetPlaybackRate(0.0, false));
   EXPECT_FALSE(renderer_->SetPlaybackRate(-2.0, false));
+}
+
+TEST_F(RendererTest, TrackDeactivatedAndActivatedAgainWhilePlaying) {
+  Prepared();
+  ASSERT_TRUE(renderer_->Start());
+  ASSERT_TRUE(WaitPlayingTimeAtLeast(300));
+  feeders_[1]->Stop();  // the player's feeder drops the type it deactivates
+  ASSERT_TRUE(renderer_->Deactivate(kTrackTypeAudio));
+  EXPECT_FALSE(renderer_->Deactivate(kTrackTypeAudio));
+  const uint64_t without_audio = PlayingTime();
+  ASSERT_TRUE(WaitPlayingTimeAtLeast(without_audio + 300));  // video alone goes on
+
+  ASSERT_TRUE(renderer_->Activate(kTrackTypeAudio, audio_->track()));
+  const uint64_t now = PlayingTime();
+  feeders_.push_back(std::make_unique<SampleFeeder>(renderer_.get(), audio_,
+                                                    audio_->KeyframeAtOrBefore(now)));
+  // Both branches end: the new audio branch runs in step with the clock.
+  ASSERT_TRUE(recorder_.WaitFor([&] { return recorder_.eos_ == 1; }));
+  EXPECT_GE(PlayingTime() + 300, video_->DurationMs());
+  EXPECT_TRUE(recorder_.errors_.empty());
+}
+
+TEST_F(RendererTest, SubtitleCuesAreHandedBackAtTheirTime) {
+  Track subtitle;
+  subtitle.type = kTrackTypeSubtitle;
+  subtitle.mimetype = "text/x-raw";
+  subtitle.active = true;
+  ASSERT_TRUE(renderer_->SetTrack({video_->track(), subtitle}));
+  feeders_.push_back(std::make_unique<SampleFeeder>(renderer_.get(), video_, 0));
+  ASSERT_TRUE(renderer_->Prepare());
+  for (const auto& cue : {std::make_pair("first", 400), std::make_pair("second", 900)}) {
+    GstBuffer* media = gst_buffer_new_memdup(cue.first, std::strlen(cue.first));
+    GST_BUFFER_PTS(media) = cue.second * GST_MSECOND;
+    ASSERT_TRUE(renderer_->SubmitPacket2(
+        DecoderInputBuffer::Create(kTrackTypeSubtitle, media), nullptr));
+  }
+  ASSERT_TRUE(renderer_->Start());
+  ASSERT_TRUE(recorder_.WaitFor([&] { return recorder_.cues_.size() == 2; }));
+  EXPECT_EQ(recorder_.cues_[0].first, "first");
+  EXPECT_GE(recorder_.cues_[0].second, 400u);
+  EXPECT_EQ(recorder_.cues_[1].first, "second");
+  EXPECT_GE(recorder_.cues_[1].second, 900u);
 }
 
 TEST_F(RendererTest, FullInputQueueRefusesUntilPlaybackDrainsIt) {

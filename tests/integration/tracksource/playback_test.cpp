@@ -74,7 +74,30 @@ TEST_F(SourcePlayback, Start_DeliversEveryTypeInTimestampOrderThenEos) {
   EXPECT_TRUE(recorder_.SamplesOf(kTrackTypeVideo).front().key_frame);
   EXPECT_EQ(recorder_.eos_count(), 1);
   EXPECT_TRUE(recorder_.Errors().empty());
-  EXPECT_FALSE(recorder_.buffering().empty());
+  std::vector<int> buffering = recorder_.buffering();
+  if (!buffering.empty()) EXPECT_EQ(buffering.back(), 100) << "an episode left open";
+}
+
+// Every buffering report pauses the player until 100 %: an episode opened
+// by a slow segment must close.
+TEST_F(SourcePlayback, SlowSegment_OpensABufferingEpisodeThatCloses) {
+  for (const char* path : {"/multi/chunk-stream0-00002.m4s", "/multi/chunk-stream1-00002.m4s",
+                           "/multi/chunk-stream2-00002.m4s"})
+    server_->SetFault(path, {HttpServer::Fault::kDelay, std::chrono::milliseconds(1500)});
+  ASSERT_TRUE(AddDash("/multi/manifest.mpd"));
+  source_->SetBufferConfig({{"total_buffer_size_in_time", 3000}});
+  ASSERT_TRUE(source_->Prepare());
+  ASSERT_TRUE(source_->Start());
+  ASSERT_TRUE(recorder_.WaitUntil([&] { return recorder_.eos_count() > 0; }));
+  ASSERT_TRUE(recorder_.WaitUntil([&] {
+    std::vector<int> b = recorder_.buffering();
+    return !b.empty() && b.back() == 100;
+  }));
+  std::vector<int> buffering = recorder_.buffering();
+  EXPECT_LT(buffering.front(), 100);
+  for (size_t i = 1; i < buffering.size(); ++i)
+    if (buffering[i - 1] == 100) EXPECT_LT(buffering[i], 100) << "100 closes an episode";
+  EXPECT_GT(recorder_.CountOf(kTrackTypeVideo), 100u);
 }
 
 TEST_F(SourcePlayback, Seek_LandsAtTheKeyFrameBeforeTheTargetAndDataResumes) {

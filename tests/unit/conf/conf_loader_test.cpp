@@ -1,6 +1,8 @@
 // The per-process configuration file: where it is looked for, what each kind
 // of content leaves behind, and that no content can crash the load.
 
+#include "dashorvex/conf_loader.h"
+
 #include <gmock/gmock.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "dashorvex/conf_loader.h"
 #include "platform/log_capture.h"
 #include "platform/services_testing.h"
 
@@ -36,8 +37,7 @@ class ConfLoaderTest : public ::testing::Test {
     root_ = mkdtemp(pattern);
     resource_ = root_ + "/res/";
     fs::create_directories(resource_ + "video_player_ruvion");
-    platform_.reset(
-        new ScopedPlatformConfig("{\"resource_path\": \"" + resource_ + "\"}"));
+    platform_.reset(new ScopedPlatformConfig("{\"resource_path\": \"" + resource_ + "\"}"));
     dconf::ini_property.clear();
     dconf::versioninfo.clear();
   }
@@ -62,8 +62,8 @@ TEST_F(ConfLoaderTest, FileIsLookedForUnderTheResourcePathElseAtTheDefault) {
     ScopedPlatformConfig with_path(R"({"resource_path": "/opt/x/res/"})");
     ScopedLogCapture logs;
     EXPECT_FALSE(dconf::LoadIniFile());
-    EXPECT_TRUE(logs.Contains("ini_path : /opt/x/res/video_player_ruvion/orvex.ini",
-                              LOG_PRIO_INFO));
+    EXPECT_TRUE(
+        logs.Contains("ini_path : /opt/x/res/video_player_ruvion/orvex.ini", LOG_PRIO_INFO));
   }
   {
     ScopedPlatformConfig without_path("{}");
@@ -117,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"Comments", "// tuned for the lab\n{ /* build */ \"version\": \"c1\" }", true,
                     "", kAllOff, "c1"},
         ContentCase{"OnlyVersion", R"({"version": "only"})", true, "", kAllOff, "only"},
-        ContentCase{"NoVersion", R"({"generate_dot": true})", true,
+        ContentCase{"NoVersion",
+                    R"({"generate_dot": true})",
+                    true,
                     "Error - No Version information",
                     {{"generate_dot", true},
                      {"use_new_hls_mpegts_demuxer", false},
@@ -132,18 +134,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error - No Version information", kAllOff, ""},
         ContentCase{"ZeroByteAfterTheDocument", "{\"version\": \"z1\"}\0{broken"_bytes, true, "",
                     kAllOff, "z1"},
-        ContentCase{"ZeroByteInsideTheDocument", "{\"version\": \"z2\"\0}"_bytes, false,
-                    kParseError, {}, ""},
+        ContentCase{"ZeroByteInsideTheDocument",
+                    "{\"version\": \"z2\"\0}"_bytes,
+                    false,
+                    kParseError,
+                    {},
+                    ""},
         ContentCase{"ZeroByteFirst", "\0{\"version\": \"z3\"}"_bytes, false, kParseError, {}, ""},
         ContentCase{"Missing", "<none>", false, "Can't open file !!", {}, ""},
         ContentCase{"Empty", "", false, "Wrong file size", {}, ""},
         ContentCase{"NotJson", "version = 1", false, kParseError, {}, ""},
-        ContentCase{"TruncatedJson", R"({"version": "t", "generate_dot": tr)", false, kParseError,
-                    {}, ""},
+        ContentCase{
+            "TruncatedJson", R"({"version": "t", "generate_dot": tr)", false, kParseError, {}, ""},
         ContentCase{"ArrayRoot", R"([{"version": "a"}])", false, kParseError, {}, ""},
         ContentCase{"NumberRoot", "42", false, kParseError, {}, ""},
-        ContentCase{"DeepNesting", std::string(5000, '[') + std::string(5000, ']'), false,
-                    kParseError, {}, ""}),
+        ContentCase{"DeepNesting",
+                    std::string(5000, '[') + std::string(5000, ']'),
+                    false,
+                    kParseError,
+                    {},
+                    ""}),
     [](const ::testing::TestParamInfo<ContentCase>& info) { return info.param.name; });
 
 TEST_F(ConfLoaderTest, ParseErrorLogsTheReaderMessagesNotThePath) {
@@ -172,9 +182,9 @@ TEST_F(ConfLoaderTest, SwitchesAreLoggedAsZeroOrOneInOrder) {
       switch_lines.push_back(line.text.substr(line.text.find("> ") + 2));
     }
   }
-  EXPECT_THAT(switch_lines, ::testing::ElementsAre("[use_new_hls_mpegts_demuxer] : [1]",
-                                                   "[use_new_http_demuxer] : [0]",
-                                                   "[generate_dot] : [1]"));
+  EXPECT_THAT(switch_lines,
+              ::testing::ElementsAre("[use_new_hls_mpegts_demuxer] : [1]",
+                                     "[use_new_http_demuxer] : [0]", "[generate_dot] : [1]"));
   EXPECT_TRUE(logs.Contains("Version : l", LOG_PRIO_INFO));
 }
 
@@ -217,8 +227,7 @@ struct InitCase {
   bool initialised;
 };
 
-class ConfMediaFramework : public ConfLoaderTest,
-                           public ::testing::WithParamInterface<InitCase> {};
+class ConfMediaFramework : public ConfLoaderTest, public ::testing::WithParamInterface<InitCase> {};
 
 // Which paths initialise the media framework. Each case runs in a freshly
 // started copy of this program, where nothing has initialised it yet.

@@ -20,12 +20,11 @@ using ::testing::ElementsAreArray;
 struct ReleaseCase {
   std::string name;
   std::function<void(DFeeder&, FakeRenderer&)> release;
-  bool restart;                   // the release stopped the feeder
+  bool restart;                    // the release stopped the feeder
   std::vector<uint64_t> expected;  // pts the renderer gets, 5 pushed afterwards
 };
 
-class ProducerRelease : public FeederTest,
-                        public ::testing::WithParamInterface<ReleaseCase> {};
+class ProducerRelease : public FeederTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
 // The fourth queued buffer blocks its producer (limit 3) until the queue
 // moves; whatever moves it decides which buffers still reach the renderer.
@@ -68,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false,
                     {5}},
-        ReleaseCase{"Stop", [](DFeeder& f, FakeRenderer&) { EXPECT_TRUE(f.Stop()); }, true,
-                    {5}}),
+        ReleaseCase{"Stop", [](DFeeder& f, FakeRenderer&) { EXPECT_TRUE(f.Stop()); }, true, {5}}),
     [](const ::testing::TestParamInfo<ReleaseCase>& info) { return info.param.name; });
 
 // A refused head is offered again, unchanged, before anything behind it.
@@ -183,8 +181,8 @@ TEST_F(FeederTest, StopReleasesProducerBlockedInPrebufferMode) {
 
 // End of stream reaches every type through its own queue.
 TEST_F(FeederTest, SetEosEndsEveryFedType) {
-  ASSERT_TRUE(feeder_.Start(renderer_.get(), {kTrackTypeAudio, kTrackTypeVideo,
-                                              kTrackTypeSubtitle}));
+  ASSERT_TRUE(
+      feeder_.Start(renderer_.get(), {kTrackTypeAudio, kTrackTypeVideo, kTrackTypeSubtitle}));
   feeder_.OnRecv(Media(kTrackTypeVideo, 1));
   EXPECT_TRUE(feeder_.SetEos());
   for (TrackType type : {kTrackTypeAudio, kTrackTypeVideo, kTrackTypeSubtitle}) {

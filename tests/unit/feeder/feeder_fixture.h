@@ -1,8 +1,8 @@
 #ifndef TESTS_UNIT_FEEDER_FEEDER_FIXTURE_H_
 #define TESTS_UNIT_FEEDER_FEEDER_FIXTURE_H_
 
-#include <gst/gst.h>
 #include <gmock/gmock.h>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,12 +17,12 @@ namespace feeder_test {
 
 using orvex::DecoderInputBuffer;
 using orvex::DFeeder;
-using orvex::TrackRendererAdapter;
-using orvex::TrackType;
 using orvex::kTrackTypeAudio;
 using orvex::kTrackTypeMax;
 using orvex::kTrackTypeSubtitle;
 using orvex::kTrackTypeVideo;
+using orvex::TrackRendererAdapter;
+using orvex::TrackType;
 using FakeRenderer = orvex::testing::FakeTrackRenderer;
 
 // Long enough that a blocked call would have returned on any machine.

@@ -1,9 +1,12 @@
 // Start, stop, user stop, track activation and the per-type settings.
 
 #include <dirent.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -71,8 +74,8 @@ TEST_F(FeederTest, StopJoinsEveryWorker) {
   const int baseline = ThreadCount();
   {
     DFeeder feeder;
-    ASSERT_TRUE(feeder.Start(renderer_.get(), {kTrackTypeAudio, kTrackTypeVideo,
-                                               kTrackTypeSubtitle}));
+    ASSERT_TRUE(
+        feeder.Start(renderer_.get(), {kTrackTypeAudio, kTrackTypeVideo, kTrackTypeSubtitle}));
     EXPECT_EQ(ThreadCount(), baseline + 3);
     feeder.OnRecv(Media(kTrackTypeVideo, 1));
     EXPECT_TRUE(feeder.Stop());
@@ -83,8 +86,8 @@ TEST_F(FeederTest, StopJoinsEveryWorker) {
     EXPECT_TRUE(feeder.SetActiveTrack(renderer_.get(), kTrackTypeSubtitle));
     EXPECT_EQ(ThreadCount(), baseline) << "a stopped feeder only records the type";
 
-    ASSERT_TRUE(feeder.Start(renderer_.get(), {kTrackTypeVideo, kTrackTypeAudio,
-                                               kTrackTypeSubtitle}));
+    ASSERT_TRUE(
+        feeder.Start(renderer_.get(), {kTrackTypeVideo, kTrackTypeAudio, kTrackTypeSubtitle}));
     EXPECT_EQ(ThreadCount(), baseline + 3);
     RefuseAll();  // the destructor must also stop a worker stuck retrying
     feeder.OnRecv(Media(kTrackTypeVideo, 2));
@@ -92,6 +95,30 @@ TEST_F(FeederTest, StopJoinsEveryWorker) {
   EXPECT_EQ(logs.Count("FeederTask is Created"), 6u);
   EXPECT_EQ(logs.Count("LEAVE , TASK TYPE["), 6u);
   EXPECT_EQ(ThreadCountAfterReaping(baseline), baseline);
+}
+
+// Each worker carries its type in its thread name.
+TEST_F(FeederTest, WorkersAreNamedAfterTheirType) {
+  std::mutex names_mutex;  // protects names
+  std::map<int, std::string> names;
+  fake_->Configure([&](FakeRenderer::Script& s) {
+    s.submit_policy = [&](const DecoderInputBuffer& buffer) {
+      char name[32] = {0};
+      prctl(PR_GET_NAME, name, 0, 0, 0);
+      std::lock_guard<std::mutex> lock(names_mutex);
+      names[buffer.GetType()] = name;
+      return true;
+    };
+  });
+  ASSERT_TRUE(feeder_.Start(renderer_.get(), {kTrackTypeVideo}));
+  feeder_.OnRecv(Media(kTrackTypeVideo, 1));
+  ASSERT_TRUE(fake_->WaitForSubmitted(kTrackTypeVideo, 1));
+  ASSERT_TRUE(fake_->WaitForEos(kTrackTypeAudio));
+  ASSERT_TRUE(fake_->WaitForEos(kTrackTypeSubtitle));
+  std::lock_guard<std::mutex> lock(names_mutex);
+  EXPECT_THAT(names, ::testing::ElementsAre(::testing::Pair(0, "FeederTask_0"),
+                                            ::testing::Pair(1, "FeederTask_1"),
+                                            ::testing::Pair(2, "FeederTask_2")));
 }
 
 struct StopCase {
@@ -139,8 +166,8 @@ TEST_F(FeederTest, RefusedStartsChangeNothing) {
 
   ASSERT_TRUE(feeder_.Start(renderer_.get(), {kTrackTypeVideo}));
   EXPECT_FALSE(feeder_.Start(renderer_.get(), {kTrackTypeVideo}));
-  EXPECT_TRUE(logs.Contains("do nothing, task already activated, call stop if you need",
-                            LOG_PRIO_INFO));
+  EXPECT_TRUE(
+      logs.Contains("do nothing, task already activated, call stop if you need", LOG_PRIO_INFO));
   // The refused second Start queued no second round of end-of-stream buffers.
   EXPECT_EQ(logs.Count("not active track 0 let trackrender  EOS"), 1u);
   feeder_.OnRecv(Media(kTrackTypeVideo, 1));
@@ -195,12 +222,12 @@ TEST_P(FeederQueueLimit, OnlyLimitsBelow128AreAccepted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Feeder, FeederQueueLimit,
-    ::testing::Values(
-        LimitCase{kTrackTypeAudio, 128, false, "Invalid MaxSizeOfQueue [128], need less than 128!"},
-        LimitCase{kTrackTypeAudio, 127, true, nullptr},
-        LimitCase{kTrackTypeVideo, 0, true, nullptr},
-        LimitCase{kTrackTypeVideo, -1, false, "Invalid MaxSizeOfQueue [-1]"},
-        LimitCase{kTrackTypeMax, 3, false, nullptr}));
+    ::testing::Values(LimitCase{kTrackTypeAudio, 128, false,
+                                "Invalid MaxSizeOfQueue [128], need less than 128!"},
+                      LimitCase{kTrackTypeAudio, 127, true, nullptr},
+                      LimitCase{kTrackTypeVideo, 0, true, nullptr},
+                      LimitCase{kTrackTypeVideo, -1, false, "Invalid MaxSizeOfQueue [-1]"},
+                      LimitCase{kTrackTypeMax, 3, false, nullptr}));
 
 // The limit is the one the producer is held to.
 TEST_F(FeederTest, ProducerBlocksAtTheConfiguredLimit) {

@@ -28,8 +28,9 @@ TEST_F(FeederTest, ProducerWorkerFlushStormKeepsOrderAndReleasesEverything) {
   std::atomic<bool> holding{false};
   fake_->Configure([](FakeRenderer::Script& s) {
     // Shared state: the fake copies the policy for every call.
-    s.submit_policy = [calls = std::make_shared<std::atomic<int>>(0)](
-                          const DecoderInputBuffer&) { return ++*calls % 7 != 0; };
+    s.submit_policy = [calls = std::make_shared<std::atomic<int>>(0)](const DecoderInputBuffer&) {
+      return ++*calls % 7 != 0;
+    };
   });
 
   {
@@ -63,22 +64,29 @@ TEST_F(FeederTest, ProducerWorkerFlushStormKeepsOrderAndReleasesEverything) {
         }
         const TrackType type = all[(round / 12) % 3];
         switch (round % 12) {
-          case 0: feeder.Flush(type); break;
+          case 0:
+            feeder.Flush(type);
+            break;
           case 4:
             holding = true;
             feeder.SetTrackFlushing(type, true);
             feeder.SetTrackFlushing(type, false);
             holding = false;
             break;
-          case 6: feeder.SetActiveTrack(renderer_.get(), type); break;
+          case 6:
+            feeder.SetActiveTrack(renderer_.get(), type);
+            break;
           case 8:
             holding = true;
             feeder.Stop();
             feeder.Start(renderer_.get(), all);
             holding = false;
             break;
-          case 11: feeder.SetEos(); break;
-          default: break;
+          case 11:
+            feeder.SetEos();
+            break;
+          default:
+            break;
         }
       }
     });

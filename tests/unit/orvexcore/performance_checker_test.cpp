@@ -27,6 +27,19 @@ TEST(PerformanceChecker, MarkPthreadNameNamesOnlyAThreadWithoutAName) {
   EXPECT_EQ(names.second, "Seek_OP");
 }
 
+TEST(PerformanceChecker, MarkPthreadNameNamesAWorkerThatOnlyInheritedTheProcessName) {
+  const std::string process_name = ThreadName();  // gtest runs tests on the main thread
+  auto names = std::async(std::launch::async, [] {
+    const std::string inherited = ThreadName();
+    performance_checker::MarkPthreadName("MsgTask_");
+    return std::make_pair(inherited, ThreadName());
+  }).get();
+  EXPECT_EQ(names.first, process_name);
+  EXPECT_EQ(names.second, "MsgTask_");
+  performance_checker::MarkPthreadName("Open_OP");  // the main thread keeps its name
+  EXPECT_EQ(ThreadName(), process_name);
+}
+
 TEST(PerformanceChecker, EndLogsTheElapsedProcessorTimeAtDebugLevel) {
   platform::testing::ScopedLogCapture logs;
   const clock_t start = performance_checker::Start();

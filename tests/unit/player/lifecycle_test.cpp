@@ -113,6 +113,17 @@ TEST_F(PlayerTest, Stop_DuringBlockedAsyncPrepare_WaitsForTheTaskAndReportsNothi
   EXPECT_EQ(listener_.CountOf("OnPrepareDone:0"), 0u);
 }
 
+TEST_F(PlayerTest, PrepareAsync_WhileAPrepareRuns_IsRefusedAtOnce) {
+  fakes_.ScriptNextSource([](FakeTrackSource& s) { s.Gate().Block("Prepare"); });
+  ASSERT_TRUE(player_->Open("http://127.0.0.1/a.mpd"));
+  ASSERT_TRUE(player_->PrepareAsync());
+  ASSERT_TRUE(source()->WaitForCall("Prepare"));
+  EXPECT_FALSE(player_->PrepareAsync());
+  source()->Gate().Release("Prepare");
+  ASSERT_TRUE(listener_.WaitFor("OnPrepareDone:1"));
+  EXPECT_EQ(source()->CountOf("Prepare"), 1u);
+}
+
 TEST_F(PlayerTest, AsyncPrepareFailure_ReportsOnPrepareDoneFalseFromTheTask) {
   fakes_.ScriptNextSource([](FakeTrackSource& s) {
     s.Configure([](FakeTrackSource::Script& sc) { sc.prepare_result = false; });

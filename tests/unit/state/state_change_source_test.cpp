@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <thread>
 
 #include "platform/log_capture.h"
@@ -26,9 +27,9 @@ TEST(StateChangeSource, SelectTrackDuringChange_SucceedsButNeverRuns) {
     return true;
   };
   ASSERT_TRUE(f.Send(Kind::kStopSource));
-  EXPECT_TRUE(f.Send(Kind::kSelectTrack, select));   // deferred in SourceStopped
+  EXPECT_TRUE(f.Send(Kind::kSelectTrack, select));  // deferred in SourceStopped
   ASSERT_TRUE(f.Send(Kind::kInitializeSource));     // retried: deferred again
-  EXPECT_TRUE(f.Send(Kind::kSelectTrack, select));   // deferred in SourceInitialized
+  EXPECT_TRUE(f.Send(Kind::kSelectTrack, select));  // deferred in SourceInitialized
   int prepare_calls = 0;
   ASSERT_TRUE(f.Send(Kind::kPrepareSource, [&] {
     ++prepare_calls;
@@ -98,6 +99,8 @@ struct StopCheckCase {
   Result expected;
 };
 
+std::ostream& operator<<(std::ostream& os, const StopCheckCase& c) { return os << c.name; }
+
 class StateStopCheckTest : public ::testing::TestWithParam<StopCheckCase> {};
 
 TEST_P(StateStopCheckTest, ReportsWhetherAStopSourceCameIn) {
@@ -118,20 +121,22 @@ TEST_P(StateStopCheckTest, ReportsWhetherAStopSourceCameIn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StateStopCheckTest,
-    ::testing::Values(
-        StopCheckCase{"processed", Start::kSourceStopped, Kind::kInitializeSource, true, false, true,
-                      Result::kProcessed},
-        StopCheckCase{"guard_rejected", Start::kSourceStopped, Kind::kInitializeSource, false, false, true,
-                      Result::kFailed},
-        StopCheckCase{"no_row", Start::kSourceStopped, Kind::kPrepareSource, true, false, false, Result::kFailed},
-        StopCheckCase{"earlier_request_cleared", Start::kSourceStopped, Kind::kInitializeSource, true, true, true,
-                      Result::kProcessed},
-        StopCheckCase{"earlier_request_kept", Start::kSourceInitialized, Kind::kPrepareSource, true, true, false,
-                      Result::kStopped},
-        // A pending request wins over a rejecting guard.
-        StopCheckCase{"request_and_rejected", Start::kSourceInitialized, Kind::kPrepareSource, false, true, false,
-                      Result::kStopped}),
-    [](const ::testing::TestParamInfo<StopCheckCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(StopCheckCase{"processed", Start::kSourceStopped, Kind::kInitializeSource,
+                                    true, false, true, Result::kProcessed},
+                      StopCheckCase{"guard_rejected", Start::kSourceStopped,
+                                    Kind::kInitializeSource, false, false, true, Result::kFailed},
+                      StopCheckCase{"no_row", Start::kSourceStopped, Kind::kPrepareSource, true,
+                                    false, false, Result::kFailed},
+                      StopCheckCase{"earlier_request_cleared", Start::kSourceStopped,
+                                    Kind::kInitializeSource, true, true, true, Result::kProcessed},
+                      StopCheckCase{"earlier_request_kept", Start::kSourceInitialized,
+                                    Kind::kPrepareSource, true, true, false, Result::kStopped},
+                      // A pending request wins over a rejecting guard.
+                      StopCheckCase{"request_and_rejected", Start::kSourceInitialized,
+                                    Kind::kPrepareSource, false, true, false, Result::kStopped}),
+    [](const ::testing::TestParamInfo<StopCheckCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(StateStopCheck, AfterStop_Fails) {
   StateFixture f;
@@ -160,7 +165,8 @@ TEST(StateStopCheck, StopSourceDuringPrepare_IsReportedAsStopped) {
     return f.manager.ProcessEventWithStopCheck(devent::PrepareSource([&] {
                                                  prepare_entered.set_value();
                                                  // Held in the source until the stop work ends it.
-                                                 return stop_done.wait_for(kGenerous) == std::future_status::ready;
+                                                 return stop_done.wait_for(kGenerous) ==
+                                                        std::future_status::ready;
                                                }),
                                                false);
   });

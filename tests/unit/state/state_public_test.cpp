@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <ostream>
 
 #include "platform/log_capture.h"
 #include "state_test_util.h"
@@ -16,10 +17,12 @@ namespace {
 struct PublicCase {
   const char* name;
   Start at;
-  bool stopped;      // ProcessEventStop(Stop) first: region two Inactive
-  int set_playing;   // -1 leave, 0/1 set playing_ directly as the player does
+  bool stopped;     // ProcessEventStop(Stop) first: region two Inactive
+  int set_playing;  // -1 leave, 0/1 set playing_ directly as the player does
   State expected;
 };
+
+std::ostream& operator<<(std::ostream& os, const PublicCase& c) { return os << c.name; }
 
 class StatePublicTest : public ::testing::TestWithParam<PublicCase> {};
 
@@ -71,19 +74,28 @@ TEST(StatePublic, OpenNextThenClose_GoesThroughStop) {
   EXPECT_EQ(f.manager.GetState(), State::kNone);
 }
 
-// Callbacks run between the action and the entry of the target: a listener
-// sees the state the transition started from.
-TEST(StatePublic, CallbacksSeeTheSourceState) {
+// The operation runs first (as the guard), then the action's callback, which
+// still sees the state the transition started from.
+TEST(StatePublic, OperationThenCallbackWhileTheSourceStateIsVisible) {
   StateFixture f;
   f.DriveTo(Start::kSourceReady);
-  ASSERT_TRUE(f.Send(Kind::kPrepareRenderer));
-  ASSERT_TRUE(f.Send(Kind::kStart));
+  ASSERT_TRUE(f.Send(Kind::kPrepareRenderer, [&] {
+    f.listener.Mark("prepare_op");
+    return true;
+  }));
+  ASSERT_TRUE(f.Send(Kind::kStart, [&] {
+    f.listener.Mark("start_op");
+    return true;
+  }));
+  EXPECT_EQ(f.listener.Names(),
+            (std::vector<std::string>{"prepare_op", "prepare_done", "start_op", "playing"}));
   const auto calls = f.listener.Calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].state, State::kTrackSourceReady);
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[1].internal, kSourceReady);
+  EXPECT_EQ(calls[1].state, State::kTrackSourceReady);
   // playing_ is already set when the playing callback runs.
-  EXPECT_EQ(calls[1].internal, kReady);
-  EXPECT_EQ(calls[1].state, State::kPlaying);
+  EXPECT_EQ(calls[3].internal, kReady);
+  EXPECT_EQ(calls[3].state, State::kPlaying);
 }
 
 // GetState takes no lock; readers on another thread must see consistent

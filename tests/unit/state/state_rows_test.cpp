@@ -36,49 +36,54 @@ std::ostream& operator<<(std::ostream& os, const RowCase& c) {
 }
 
 const std::vector<RowCase>& Rows() {
+  using S = Start;
+  using K = Kind;
+  using G = Guard;
+  using P = State;
+  // clang-format off
   static const std::vector<RowCase> rows = {
-      {"0", Start::kNone, Kind::kOpen, Guard::kCheckOp, kIdle, State::kIdle, {"active"}, 0, kNone},
-      {"1", Start::kNone, Kind::kClose, Guard::kAlwaysTrue, kNone, State::kNone, {}, 0, -1},
-      {"2", Start::kIdle, Kind::kClose, Guard::kAlwaysTrue, kNone, State::kNone, {}, 0, -1},
-      {"3", Start::kIdle, Kind::kPrepareSource, Guard::kCheckOp, kSourceReady, State::kTrackSourceReady, {}, 0, -1},
-      {"4", Start::kSourceReady, Kind::kPrepareRenderer, Guard::kCheckOp, kReady, State::kReady, {"prepare_done"}, 0, -1},
-      {"5", Start::kSourceReady, Kind::kClose, Guard::kCheckOp, kIdle, State::kNone, {}, 0, -1},
-      {"6", Start::kReady, Kind::kStart, Guard::kCheckOp, kPlaying, State::kPlaying, {"playing"}, 1, -1},
-      {"7", Start::kReady, Kind::kPause, Guard::kCheckOp, kPaused, State::kPaused, {}, 0, -1},
-      {"8", Start::kReady, Kind::kResume, Guard::kCheckOp, kPlaying, State::kPlaying, {"playing"}, 1, -1},
-      {"9", Start::kPlaying, Kind::kPause, Guard::kCheckOp, kPaused, State::kPaused, {}, 0, -1},
-      {"10", Start::kPaused, Kind::kResume, Guard::kCheckOp, kPlaying, State::kPlaying, {"playing"}, 1, -1},
-      {"11", Start::kPaused, Kind::kStart, Guard::kCheckOp, kPlaying, State::kPlaying, {"playing"}, 1, -1},
-      {"12", Start::kPaused, Kind::kPause, Guard::kAlwaysTrue, kPaused, State::kPaused, {}, 0, -1},
-      {"13", Start::kPlaying, Kind::kResume, Guard::kAlwaysTrue, kPlaying, State::kPlaying, {"playing"}, 1, -1},
-      {"14", Start::kReady, Kind::kRestore, Guard::kCheckOp, kReady, State::kReady, {}, 0, -1},
+      // row    from                 event                 guard           target              public after            callbacks               playing seen by callbacks
+      {"0",     S::kNone,            K::kOpen,             G::kCheckOp,     kIdle,              P::kIdle,              {"active"},             0,  kNone},
+      {"1",     S::kNone,            K::kClose,            G::kAlwaysTrue,  kNone,              P::kNone,              {},                     0,  -1},
+      {"2",     S::kIdle,            K::kClose,            G::kAlwaysTrue,  kNone,              P::kNone,              {},                     0,  -1},
+      {"3",     S::kIdle,            K::kPrepareSource,    G::kCheckOp,     kSourceReady,       P::kTrackSourceReady,  {},                     0,  -1},
+      {"4",     S::kSourceReady,     K::kPrepareRenderer,  G::kCheckOp,     kReady,             P::kReady,             {"prepare_done"},       0,  -1},
+      {"5",     S::kSourceReady,     K::kClose,            G::kCheckOp,     kIdle,              P::kNone,              {},                     0,  -1},
+      {"6",     S::kReady,           K::kStart,            G::kCheckOp,     kPlaying,           P::kPlaying,           {"playing"},            1,  -1},
+      {"7",     S::kReady,           K::kPause,            G::kCheckOp,     kPaused,            P::kPaused,            {},                     0,  -1},
+      {"8",     S::kReady,           K::kResume,           G::kCheckOp,     kPlaying,           P::kPlaying,           {"playing"},            1,  -1},
+      {"9",     S::kPlaying,         K::kPause,            G::kCheckOp,     kPaused,            P::kPaused,            {},                     0,  -1},
+      {"10",    S::kPaused,          K::kResume,           G::kCheckOp,     kPlaying,           P::kPlaying,           {"playing"},            1,  -1},
+      {"11",    S::kPaused,          K::kStart,            G::kCheckOp,     kPlaying,           P::kPlaying,           {"playing"},            1,  -1},
+      {"12",    S::kPaused,          K::kPause,            G::kAlwaysTrue,  kPaused,            P::kPaused,            {},                     0,  -1},
+      {"13",    S::kPlaying,         K::kResume,           G::kAlwaysTrue,  kPlaying,           P::kPlaying,           {"playing"},            1,  -1},
+      {"14",    S::kReady,           K::kRestore,          G::kCheckOp,     kReady,             P::kReady,             {},                     0,  -1},
       // Restore leaves playing_ alone, so the player still reads as playing.
-      {"15", Start::kPlaying, Kind::kRestore, Guard::kCheckOp, kPaused, State::kPlaying, {}, 1, -1},
-      {"16", Start::kPaused, Kind::kRestore, Guard::kCheckOp, kPaused, State::kPaused, {}, 0, -1},
-      {"17", Start::kReady, Kind::kStopSource, Guard::kCheckOp, kSourceStopped, State::kIdle, {}, 0, -1},
-      {"18", Start::kPaused, Kind::kStopSource, Guard::kCheckOp, kSourceStopped, State::kIdle, {}, 0, -1},
-      {"19", Start::kPlaying, Kind::kStopSource, Guard::kCheckOp, kSourceStopped, State::kIdle, {}, 0, -1},
+      {"15",    S::kPlaying,         K::kRestore,          G::kCheckOp,     kPaused,            P::kPlaying,           {},                     1,  -1},
+      {"16",    S::kPaused,          K::kRestore,          G::kCheckOp,     kPaused,            P::kPaused,            {},                     0,  -1},
+      {"17",    S::kReady,           K::kStopSource,       G::kCheckOp,     kSourceStopped,     P::kIdle,              {},                     0,  -1},
+      {"18",    S::kPaused,          K::kStopSource,       G::kCheckOp,     kSourceStopped,     P::kIdle,              {},                     0,  -1},
+      {"19",    S::kPlaying,         K::kStopSource,       G::kCheckOp,     kSourceStopped,     P::kIdle,              {},                     0,  -1},
       // ChangingSource_ row 3 runs the operation; the exit's row 20 runs none.
-      {"cs3+20", Start::kSourceInitialized, Kind::kPrepareSource, Guard::kCheckOp, kReady, State::kReady,
-       {"change_source_done"}, 0, kExit},
-      {"21", Start::kReady, Kind::kSeek, Guard::kCheckSeekOp, kReady, State::kReady, {}, 0, -1},
-      {"22", Start::kPlaying, Kind::kSeek, Guard::kCheckSeekOp, kPlaying, State::kPlaying, {}, 1, -1},
-      {"23", Start::kPaused, Kind::kSeek, Guard::kCheckSeekOp, kPaused, State::kPaused, {}, 0, -1},
-      {"24", Start::kReady, Kind::kSelectTrack, Guard::kCheckOp, kReady, State::kReady, {}, 0, -1},
-      {"25", Start::kPlaying, Kind::kSelectTrack, Guard::kCheckOp, kPlaying, State::kPlaying, {}, 1, -1},
-      {"26", Start::kPaused, Kind::kSelectTrack, Guard::kCheckOp, kPaused, State::kPaused, {}, 0, -1},
-      {"27", Start::kPlaying, Kind::kOpenNextURL, Guard::kCheckOp, kOpenNext, State::kPlaying, {}, 1, -1},
-      {"28", Start::kNextSourceExit, Kind::kSwitchSource, Guard::kNone, kExit, State::kReady,
-       {"change_source_done"}, -1, -1},
-      {"cs0", Start::kSourceStopped, Kind::kInitializeSource, Guard::kCheckOp, kSourceInitialized, State::kIdle, {}, 0, -1},
-      {"cs1", Start::kSourceStopped, Kind::kStopSource, Guard::kNone, kSourceStopped, State::kIdle, {}, 0, -1},
-      {"cs2", Start::kSourceInitialized, Kind::kStopSource, Guard::kCheckOp, kSourceStopped, State::kIdle, {}, 0, -1},
+      {"cs3+20", S::kSourceInitialized, K::kPrepareSource, G::kCheckOp,     kReady,             P::kReady,             {"change_source_done"}, 0,  kExit},
+      {"21",    S::kReady,           K::kSeek,             G::kCheckSeekOp, kReady,             P::kReady,             {},                     0,  -1},
+      {"22",    S::kPlaying,         K::kSeek,             G::kCheckSeekOp, kPlaying,           P::kPlaying,           {},                     1,  -1},
+      {"23",    S::kPaused,          K::kSeek,             G::kCheckSeekOp, kPaused,            P::kPaused,            {},                     0,  -1},
+      {"24",    S::kReady,           K::kSelectTrack,      G::kCheckOp,     kReady,             P::kReady,             {},                     0,  -1},
+      {"25",    S::kPlaying,         K::kSelectTrack,      G::kCheckOp,     kPlaying,           P::kPlaying,           {},                     1,  -1},
+      {"26",    S::kPaused,          K::kSelectTrack,      G::kCheckOp,     kPaused,            P::kPaused,            {},                     0,  -1},
+      {"27",    S::kPlaying,         K::kOpenNextURL,      G::kCheckOp,     kOpenNext,          P::kPlaying,           {},                     1,  -1},
+      {"28",    S::kNextSourceExit,  K::kSwitchSource,     G::kNone,        kExit,              P::kReady,             {"change_source_done"}, -1, -1},
+      {"cs0",   S::kSourceStopped,   K::kInitializeSource, G::kCheckOp,     kSourceInitialized, P::kIdle,              {},                     0,  -1},
+      {"cs1",   S::kSourceStopped,   K::kStopSource,       G::kNone,        kSourceStopped,     P::kIdle,              {},                     0,  -1},
+      {"cs2",   S::kSourceInitialized, K::kStopSource,     G::kCheckOp,     kSourceStopped,     P::kIdle,              {},                     0,  -1},
       // Deferred: the caller hears success, the operation does not run.
-      {"cs4", Start::kSourceStopped, Kind::kSelectTrack, Guard::kNone, kSourceStopped, State::kIdle, {}, 0, -1},
-      {"cs5", Start::kSourceInitialized, Kind::kSelectTrack, Guard::kNone, kSourceInitialized, State::kIdle, {}, 0, -1},
-      {"on0", Start::kNextSourceStart, Kind::kOpenNextURL, Guard::kCheckOp, kOpenNext, State::kPlaying, {}, 1, -1},
-      {"on1", Start::kNextSourceReady, Kind::kPrepareNextSource, Guard::kCheckOp, kExit, State::kReady, {}, 1, -1},
+      {"cs4",   S::kSourceStopped,   K::kSelectTrack,      G::kNone,        kSourceStopped,     P::kIdle,              {},                     0,  -1},
+      {"cs5",   S::kSourceInitialized, K::kSelectTrack,    G::kNone,        kSourceInitialized, P::kIdle,              {},                     0,  -1},
+      {"on0",   S::kNextSourceStart, K::kOpenNextURL,      G::kCheckOp,     kOpenNext,          P::kPlaying,           {},                     1,  -1},
+      {"on1",   S::kNextSourceReady, K::kPrepareNextSource, G::kCheckOp,    kExit,              P::kReady,             {},                     1,  -1},
   };
+  // clang-format on
   return rows;
 }
 
@@ -147,7 +152,8 @@ TEST_P(StateGuardedRowTest, RejectingGuard_ChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRows, StateRowTest, ::testing::ValuesIn(Rows()), RowName);
-INSTANTIATE_TEST_SUITE_P(GuardedRows, StateGuardedRowTest, ::testing::ValuesIn(RowsWithOperation()), RowName);
+INSTANTIATE_TEST_SUITE_P(GuardedRows, StateGuardedRowTest, ::testing::ValuesIn(RowsWithOperation()),
+                         RowName);
 
 struct NoRowCase {
   Start from;
@@ -184,10 +190,12 @@ TEST_P(StateNoRowTest, EventWithoutRow_IsRefusedAndLogged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, StateNoRowTest,
-    ::testing::Values(NoRowCase{Start::kNone, Kind::kPrepareSource}, NoRowCase{Start::kIdle, Kind::kStart},
-                      NoRowCase{Start::kIdle, Kind::kOpen}, NoRowCase{Start::kSourceReady, Kind::kStart},
+    ::testing::Values(NoRowCase{Start::kNone, Kind::kPrepareSource},
+                      NoRowCase{Start::kIdle, Kind::kStart}, NoRowCase{Start::kIdle, Kind::kOpen},
+                      NoRowCase{Start::kSourceReady, Kind::kStart},
                       NoRowCase{Start::kReady, Kind::kOpen}, NoRowCase{Start::kReady, Kind::kClose},
-                      NoRowCase{Start::kPlaying, Kind::kPrepareRenderer}, NoRowCase{Start::kPaused, Kind::kOpenNextURL},
+                      NoRowCase{Start::kPlaying, Kind::kPrepareRenderer},
+                      NoRowCase{Start::kPaused, Kind::kOpenNextURL},
                       NoRowCase{Start::kReady, Kind::kCancelNext},
                       // The exit row must not fire before the sub machine reached its exit.
                       NoRowCase{Start::kSourceStopped, Kind::kPrepareSource},

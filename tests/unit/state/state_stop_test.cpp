@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <thread>
 
 #include "platform/log_capture.h"
@@ -24,7 +25,8 @@ class BlockedOperation {
   devent::Operation Op() {
     return [this] {
       entered_.set_value();
-      return released_future_.wait_for(kGenerous) != std::future_status::ready;  // false: interrupted
+      return released_future_.wait_for(kGenerous) !=
+             std::future_status::ready;  // false: interrupted
     };
   }
   void WaitEntered() { entered_future_.wait(); }
@@ -63,9 +65,8 @@ TEST(StateStop, StopSourceGetsThroughWhileAnOperationHoldsTheLock) {
   StateFixture f;
   f.DriveTo(Start::kPlaying);
   BlockedOperation seek;
-  auto seek_result = std::async(std::launch::async, [&] {
-    return f.manager.ProcessEvent(devent::Seek(seek.Op()));
-  });
+  auto seek_result = std::async(std::launch::async,
+                                [&] { return f.manager.ProcessEvent(devent::Seek(seek.Op())); });
   seek.WaitEntered();
   int delete_calls = 0;
   EXPECT_TRUE(f.manager.ProcessEventStop(devent::StopSource(
@@ -126,9 +127,9 @@ TEST(StateStop, AfterStop_EveryEventIsRefusedWithoutRunningOrLogging) {
     ++calls;
     return true;
   };
-  for (Kind kind : {Kind::kOpen, Kind::kStart, Kind::kPause, Kind::kResume, Kind::kSeek, Kind::kRestore,
-                    Kind::kSelectTrack, Kind::kStopSource, Kind::kPrepareSource, Kind::kOpenNextURL,
-                    Kind::kClose}) {
+  for (Kind kind : {Kind::kOpen, Kind::kStart, Kind::kPause, Kind::kResume, Kind::kSeek,
+                    Kind::kRestore, Kind::kSelectTrack, Kind::kStopSource, Kind::kPrepareSource,
+                    Kind::kOpenNextURL, Kind::kClose}) {
     EXPECT_FALSE(f.Send(kind, op)) << static_cast<int>(kind);
   }
   EXPECT_EQ(calls, 0);
@@ -176,6 +177,8 @@ struct CloseCase {
   int close_calls;  // the close operation may run twice
 };
 
+std::ostream& operator<<(std::ostream& os, const CloseCase& c) { return os << c.name; }
+
 class StateCloseTest : public ::testing::TestWithParam<CloseCase> {};
 
 TEST_P(StateCloseTest, Close_ReachesNone) {
@@ -201,7 +204,8 @@ TEST_P(StateCloseTest, Close_ReachesNone) {
 
 INSTANTIATE_TEST_SUITE_P(
     FromEachState, StateCloseTest,
-    ::testing::Values(CloseCase{"None", Start::kNone, false, 0}, CloseCase{"Idle", Start::kIdle, false, 0},
+    ::testing::Values(CloseCase{"None", Start::kNone, false, 0},
+                      CloseCase{"Idle", Start::kIdle, false, 0},
                       CloseCase{"SourceReady", Start::kSourceReady, false, 1},
                       CloseCase{"StoppedIdle", Start::kIdle, true, 1},
                       CloseCase{"StoppedSourceReady", Start::kSourceReady, true, 2},
@@ -223,7 +227,8 @@ TEST(StateClose, CloseWithoutStopFromReady_GivesUpWaiting) {
     return true;
   }));
   EXPECT_EQ(calls, 0);
-  EXPECT_TRUE(log.Contains("waiting the state to none before stopping state-machine", LOG_PRIO_ERROR));
+  EXPECT_TRUE(
+      log.Contains("waiting the state to none before stopping state-machine", LOG_PRIO_ERROR));
   EXPECT_TRUE(f.manager.IsStopped());
 }
 

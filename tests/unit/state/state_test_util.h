@@ -45,6 +45,8 @@ class RecordingListener : public DStateManager::DEventListener {
   void OnActive() override { Record("active"); }
   void OnChangeSourceDone() override { Record("change_source_done"); }
   void OnStateChangedToPlaying() override { Record("playing"); }
+  // Lets an operation note itself in the same sequence.
+  void Mark(const char* what) { Record(what); }
 
   std::vector<Call> Calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -94,7 +96,9 @@ class StateFixture {
   }
   // Drives the manager to `start` and forgets the callbacks on the way.
   void DriveTo(Start start);
-  bool Send(Kind kind, devent::Operation op = {}) { return manager.ProcessEvent(*MakeEvent(kind, op)); }
+  bool Send(Kind kind, devent::Operation op = {}) {
+    return manager.ProcessEvent(*MakeEvent(kind, op));
+  }
 
   DStateManager manager;
   RecordingListener listener;

@@ -48,11 +48,13 @@ TEST(DashThroughWrapper, HostDrivesTheDashPlayerAndHearsItsEvents) {
   ASSERT_TRUE(fakes.source());
   EXPECT_EQ(GetState(player), State::kIdle);
   ASSERT_TRUE(PrepareAsync(player));
+  // Reported from within the transition: the state may still read the one
+  // before until the transition ends, which Start waits for.
   ASSERT_TRUE(host.WaitFor("prepared(1)"));
-  EXPECT_EQ(GetState(player), State::kReady);
   EXPECT_EQ(GetTrackCount(player, kTrackTypeAudio), 1);
 
   ASSERT_TRUE(Start(player));
+  EXPECT_EQ(GetState(player), State::kPlaying);
   EXPECT_TRUE(host.WaitFor("playing()"));
   ASSERT_TRUE(fakes.renderer()->Raise([](TrackRendererAdapter::EventListener& l) { l.OnEos(); }));
   EXPECT_TRUE(host.WaitFor("completed()"));

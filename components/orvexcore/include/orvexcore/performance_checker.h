@@ -5,8 +5,9 @@
 
 namespace performance_checker {
 
-// Names the calling thread `name` unless it already has a name, so the first
-// owner of a worker thread keeps its label.
+// Names the calling thread `name` unless it already has a name of its own, so
+// the first owner of a worker thread keeps its label. A worker that still
+// carries the name inherited from the process counts as unnamed.
 void MarkPthreadName(const char* name);
 
 // Processor-time reading to pass to End().

@@ -7,7 +7,6 @@
 #include <boost/core/demangle.hpp>
 #include <boost/msm/front/functor_row.hpp>
 #include <boost/msm/front/state_machine_def.hpp>
-
 #include <exception>
 #include <string>
 #include <typeinfo>

@@ -62,13 +62,12 @@ class Event {
   char name_[kNameSize];
 };
 
-#define ORVEX_DEVENT_(Type, text)                                                \
-  class Type final : public Event {                                              \
-   public:                                                                       \
-    static constexpr const char* kName = text;                                   \
-    explicit Type(Operation operation = {})                                      \
-        : Event(Kind::k##Type, kName, std::move(operation)) {}                   \
-  };                                                                             \
+#define ORVEX_DEVENT_(Type, text)                                                                  \
+  class Type final : public Event {                                                                \
+   public:                                                                                         \
+    static constexpr const char* kName = text;                                                     \
+    explicit Type(Operation operation = {}) : Event(Kind::k##Type, kName, std::move(operation)) {} \
+  };                                                                                               \
   inline const Type k##Type##Event{};
 
 ORVEX_DEVENT_(Open, "open")
@@ -97,8 +96,7 @@ class StopSource final : public Event {
  public:
   static constexpr const char* kName = "stopsource";
   explicit StopSource(Operation operation = {}, Operation stop_operation = {})
-      : Event(Kind::kStopSource, kName, std::move(operation)),
-        stop_op(std::move(stop_operation)) {}
+      : Event(Kind::kStopSource, kName, std::move(operation)), stop_op(std::move(stop_operation)) {}
 
   Operation stop_op;
 };

@@ -6,13 +6,12 @@
 // the machine, so the rest of the player compiles without MSM.
 
 #include <atomic>
-#include <exception>
-#include <functional>
-
+#include <boost/mpl/vector/vector40.hpp>
 #include <boost/msm/back/state_machine.hpp>
 #include <boost/msm/front/functor_row.hpp>
 #include <boost/msm/front/state_machine_def.hpp>
-#include <boost/mpl/vector/vector40.hpp>
+#include <exception>
+#include <functional>
 
 #include "dashorvex/state/dbase_state.h"
 #include "dashorvex/state/dsub_msm_changingsource.h"

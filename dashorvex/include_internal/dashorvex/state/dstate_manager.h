@@ -15,16 +15,22 @@ namespace orvex {
 //
 // Region one (what the player is doing):
 //
-//            Open           PrepareSource          PrepareRenderer
-//   None ----------> Idle ---------------> SourceReady -----------> Ready
-//    ^  <-- Close ---'  ^-------- Close -------'                  | Start/Resume
-//                                                                 v
-//   Ready/Playing/Paused --StopSource--> ChangingSource_        Playing <--Resume/Start-- Paused
-//     SourceStopped --InitializeSource--> SourceInitialized        '------- Pause -------->'
-//     SourceInitialized --StopSource--> SourceStopped
-//     SourceInitialized --PrepareSource--> (exit) --> Ready, OnChangeSourceDone
-//   Playing --OpenNextURL--> OpenNext_ (NextSourceStart --> NextSourceReady --> exit)
-//   Seek, SelectTrack, Restore stay in (or, Restore from Playing, go to Paused).
+//   None --Open--> Idle --PrepareSource--> SourceReady --PrepareRenderer--> Ready
+//    ^              |  ^                        |          (OnPrepareDone)
+//    '----Close-----'  '---------Close----------'
+//
+//   Ready, Paused --Start/Resume--> Playing      (OnStateChangedToPlaying)
+//   Ready, Playing --Pause--> Paused;  Playing --Restore--> Paused
+//   Seek, SelectTrack and Restore otherwise stay where they are.
+//
+//   Ready, Playing, Paused --StopSource--> ChangingSource_:
+//     SourceStopped --InitializeSource--> SourceInitialized --PrepareSource--> exit
+//           ^------------------StopSource----------'
+//     exit --> Ready (OnChangeSourceDone); SelectTrack meanwhile is deferred
+//     and dropped at the exit.
+//
+//   Playing --OpenNextURL--> OpenNext_:
+//     NextSourceStart --OpenNextURL--> NextSourceReady --PrepareNextSource--> exit
 //
 // Region two: Active --Stop--> Inactive --Close--> Active. Inactive swallows
 // every event except Close, so after Stop only Close reaches the machine.

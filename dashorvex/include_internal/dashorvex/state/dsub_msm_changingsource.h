@@ -19,25 +19,23 @@
 
 namespace orvex {
 
-struct ChangingSource_
-    : public boost::msm::front::state_machine_def<ChangingSource_, DBaseState>,
-      public dstate::SubMachineBookkeeping<ChangingSource_> {
+struct ChangingSource_ : public boost::msm::front::state_machine_def<ChangingSource_, DBaseState>,
+                         public dstate::SubMachineBookkeeping<ChangingSource_> {
   static constexpr const char* kName = "ChangingSource_";
 
   // Row 4/5 use the Defer action.
   typedef int activate_deferred_events;
 
-  struct SourceStopped
-      : dstate::ValueState<dstate::kSourceStopped, 0, SourceStopped> {
+  struct SourceStopped : dstate::ValueState<dstate::kSourceStopped, 0, SourceStopped> {
     static constexpr const char* kName = "SourceStopped";
   };
-  struct SourceInitialized
-      : dstate::ValueState<dstate::kSourceInitialized, 0, SourceInitialized> {
+  struct SourceInitialized : dstate::ValueState<dstate::kSourceInitialized, 0, SourceInitialized> {
     static constexpr const char* kName = "SourceInitialized";
   };
   // Entering it hands the PrepareSource event to the main machine, which
   // queues it and then leaves the sub machine for Ready.
-  struct PseudoExit : public boost::msm::front::exit_pseudo_state<devent::PrepareSource, DBaseState> {
+  struct PseudoExit
+      : public boost::msm::front::exit_pseudo_state<devent::PrepareSource, DBaseState> {
     static constexpr const char* kName = "PseudoExit";
     int GetState() const override { return dstate::kExit; }
     template <class Event, class Fsm>

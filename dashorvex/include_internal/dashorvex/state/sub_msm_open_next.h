@@ -8,19 +8,17 @@
 // Boost.MSM types: include only from the translation unit that instantiates
 // the machine.
 
-#include <string>
-
 #include <boost/msm/front/functor_row.hpp>
 #include <boost/msm/front/state_machine_def.hpp>
+#include <string>
 
 #include "dashorvex/state/dbase_state.h"
 #include "dashorvex/state/dsub_state_machine_base.h"
 
 namespace orvex {
 
-struct OpenNext_
-    : public boost::msm::front::state_machine_def<OpenNext_, DBaseState>,
-      public dstate::SubMachineBookkeeping<OpenNext_> {
+struct OpenNext_ : public boost::msm::front::state_machine_def<OpenNext_, DBaseState>,
+                   public dstate::SubMachineBookkeeping<OpenNext_> {
   static constexpr const char* kName = "OpenNext_";
 
   // The main machine plays the current source meanwhile, so both inner
