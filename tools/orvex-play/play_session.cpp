@@ -193,6 +193,9 @@ int PlaySession::Play_(orvex::Orvex* player) {
   }
   terminal_->Status(StatusLine_(player));
   terminal_->EndStatus();
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::printf("%s\n", eos_ ? "end of stream" : "stopped");
+  std::fflush(stdout);
   return 0;
 }
 

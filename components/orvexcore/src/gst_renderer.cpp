@@ -71,6 +71,9 @@ bool GstRenderer::SetTrack(const std::vector<Track>& tracks) {
 // Called with control_mutex_ held and no pipeline.
 bool GstRenderer::BuildPipeline_() {
   GstElement* pipeline = gst_pipeline_new("orvex-renderer");
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_set_sync_handler(bus, &GstRenderer::OnSyncMessage_, this, nullptr);
+  gst_object_unref(bus);
   std::map<TrackType, StreamPtr> streams;
   bool subtitle = false;
   Track subtitle_track;

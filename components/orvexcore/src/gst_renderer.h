@@ -122,6 +122,7 @@ class GstRenderer : public TrackRendererBackend {
 
   // Display and audio (gst_renderer_display.cpp).
   GstRendererSinkConfig SinkConfig_() const;
+  static GstBusSyncReply OnSyncMessage_(GstBus* bus, GstMessage* message, gpointer self);
   void ApplySettings_(const StreamPtr& stream);
   void ApplyAudio_();
 

@@ -2,6 +2,8 @@
 // are stored and applied to the branches that can show them: volume and mute
 // to the audio branch, rotation to a real video sink. Headless runs keep the
 // values and render into fake sinks.
+#include <gst/video/videooverlay.h>
+
 #include <cstdlib>
 
 #include "gst_renderer.h"
@@ -42,6 +44,23 @@ GstRendererSinkConfig GstRenderer::SinkConfig_() const {
   config.real_audio = wanted;
   config.real_video = wanted && (EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY"));
   return config;
+}
+
+// Runs on a streaming thread when a real video sink is about to open its
+// window: an application window given by SetDisplay is used instead.
+GstBusSyncReply GstRenderer::OnSyncMessage_(GstBus*, GstMessage* message, gpointer self) {
+  if (!gst_is_video_overlay_prepare_window_handle_message(message)) return GST_BUS_PASS;
+  auto* renderer = static_cast<GstRenderer*>(self);
+  void* window = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(renderer->settings_mutex_);
+    window = renderer->window_;
+  }
+  if (!window) return GST_BUS_PASS;
+  gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)),
+                                      reinterpret_cast<guintptr>(window));
+  gst_message_unref(message);
+  return GST_BUS_DROP;
 }
 
 void GstRenderer::ApplySettings_(const StreamPtr& stream) {

@@ -164,6 +164,7 @@ TEST_F(EndToEndTest, StopInTheMiddleOfPrepareEndsItPromptly) {
   ASSERT_TRUE(player_->Open(server_.UrlFor("/manifest.mpd")));
   ASSERT_TRUE(player_->PrepareAsync());
   ASSERT_TRUE(server_.WaitForRequests("/manifest.mpd", 1, std::chrono::milliseconds(kTimeoutMs)));
+  ASSERT_TRUE(recorder_.Read(recorder_.prepared_).empty());  // still preparing
   const auto before = Clock::now();
   EXPECT_TRUE(player_->Stop());
   // Well before the stalled segment would have come.
@@ -177,7 +178,7 @@ TEST_F(EndToEndTest, StopInTheMiddleOfPrepareEndsItPromptly) {
 // Runs orvex-play and returns its exit status; `output` gets stdout+stderr.
 int RunOrvexPlay(const std::string& args, std::string* output) {
   const std::string command =
-      std::string("timeout 120 ") + ORVEX_BINARY_DIR + "/tools/orvex-play " + args + " 2>&1";
+      std::string("timeout 90 ") + ORVEX_BINARY_DIR + "/tools/orvex-play " + args + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return -1;
   char chunk[512];
@@ -189,17 +190,21 @@ int RunOrvexPlay(const std::string& args, std::string* output) {
 
 TEST_F(EndToEndTest, CommandLinePlayerPlaysAFixtureAndFailsOnAMissingFile) {
   std::string output;
-  EXPECT_EQ(RunOrvexPlay("--headless " + server_.UrlFor("/manifest.mpd"), &output), 0)
+  // The limit only bounds a run that would not end by itself.
+  EXPECT_EQ(RunOrvexPlay("--headless --quit-after 30 " + server_.UrlFor("/manifest.mpd"),
+                         &output),
+            0)
       << output;
-  // Plain progress lines (no terminal) ending at the duration.
-  EXPECT_NE(output.find("/ 0:06.0"), std::string::npos) << output;
-  EXPECT_NE(output.find("playing"), std::string::npos) << output;
+  // Plain progress lines (no terminal), then the end of the stream.
+  EXPECT_NE(output.find("/ 0:06.0  playing"), std::string::npos) << output;
+  EXPECT_NE(output.find("end of stream"), std::string::npos) << output;
 
   output.clear();
   EXPECT_EQ(RunOrvexPlay("--headless --quit-after 1.5 " + server_.UrlFor("/manifest.mpd"),
                          &output),
             0)
       << output;
+  EXPECT_NE(output.find("stopped"), std::string::npos) << output;
 
   output.clear();
   EXPECT_NE(RunOrvexPlay("--headless /nonexistent/manifest.mpd", &output), 0);

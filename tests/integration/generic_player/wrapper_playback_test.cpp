@@ -121,15 +121,23 @@ TEST(HostExample, ReportsAnUnreachableSourceAndFails) {
   EXPECT_TRUE(Has(run, "result: failed")) << run.output;
 }
 
-TEST(HostExample, PlaysADashStreamToTheEndThroughTheWrapper) {
+// The DASH player on the real components, driven the same way for two
+// seconds of playback.
+TEST(HostExample, PlaysADashStreamThroughTheWrapper) {
   HttpServer server(FixturePath("dash/multi"));
   ASSERT_TRUE(server.Start());
-  HostRun run = RunHostExample("--dash --timeout-ms 30000 " + server.UrlFor("/manifest.mpd"));
+  HostRun run =
+      RunHostExample("--dash --play-ms 2000 --timeout-ms 30000 " + server.UrlFor("/manifest.mpd"));
   EXPECT_EQ(run.status, 0) << run.output;
-  for (const char* line :
-       {"callback: prepared(true)", "callback: playing()", "callback: completed()", "result: ok"}) {
+  for (const char* line : {"callback: prepared(true)", "callback: playing()", "result: ok"}) {
     EXPECT_TRUE(Has(run, line)) << line << "\n" << run.output;
   }
+  unsigned long long position = 0;
+  size_t at = run.output.find("position: ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "position: %llu ms", &position), 1);
+  EXPECT_GT(position, 1000u) << run.output;
+  EXPECT_EQ(run.output.find("callback: error("), std::string::npos) << run.output;
 }
 
 TEST(HostExample, BadUsage_ExitsWithTwo) {

@@ -75,7 +75,9 @@ TEST_F(SourcePlayback, Start_DeliversEveryTypeInTimestampOrderThenEos) {
   EXPECT_EQ(recorder_.eos_count(), 1);
   EXPECT_TRUE(recorder_.Errors().empty());
   std::vector<int> buffering = recorder_.buffering();
-  if (!buffering.empty()) EXPECT_EQ(buffering.back(), 100) << "an episode left open";
+  if (!buffering.empty()) {
+    EXPECT_EQ(buffering.back(), 100) << "an episode left open";
+  }
 }
 
 // Every buffering report pauses the player until 100 %: an episode opened
@@ -95,8 +97,11 @@ TEST_F(SourcePlayback, SlowSegment_OpensABufferingEpisodeThatCloses) {
   }));
   std::vector<int> buffering = recorder_.buffering();
   EXPECT_LT(buffering.front(), 100);
-  for (size_t i = 1; i < buffering.size(); ++i)
-    if (buffering[i - 1] == 100) EXPECT_LT(buffering[i], 100) << "100 closes an episode";
+  for (size_t i = 1; i < buffering.size(); ++i) {
+    if (buffering[i - 1] == 100) {
+      EXPECT_LT(buffering[i], 100) << "100 closes an episode";
+    }
+  }
   EXPECT_GT(recorder_.CountOf(kTrackTypeVideo), 100u);
 }
 
