@@ -130,8 +130,11 @@ void GenericPlayer::HandleError_(GstMessage* msg) {
   GError* err = nullptr;
   gchar* debug = nullptr;
   gst_message_parse_error(msg, &err, &debug);
-  LOG_ERROR("pipeline error from %s: %s (%s)", GST_OBJECT_NAME(GST_MESSAGE_SRC(msg)),
-            err ? err->message : "?", debug ? debug : "");
+  // The name under the object's lock: elements may still be renamed.
+  gchar* source = GST_MESSAGE_SRC(msg) ? gst_object_get_name(GST_MESSAGE_SRC(msg)) : nullptr;
+  LOG_ERROR("pipeline error from %s: %s (%s)", source ? source : "?", err ? err->message : "?",
+            debug ? debug : "");
+  g_free(source);
 
   bool first = false;
   bool failed_prepare = false;

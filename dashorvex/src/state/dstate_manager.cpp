@@ -129,7 +129,7 @@ bool DStateManager::ProcessEventStop(const devent::StopSource& event) {
   // The lock may be held by an operation that only this stop work can end.
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
   machine_->stop_requested_ = true;
-  if (event.stop_op && !event.stop_op()) {
+  if (!dstate::RunOperation(event.stop_op, event.name())) {
     LOG_ERROR("Stop Operation failed");
     return false;
   }
@@ -140,7 +140,7 @@ bool DStateManager::ProcessEventStop(const devent::StopSource& event) {
 bool DStateManager::ProcessEventStop(const devent::Stop& event) {
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
   stopped_ = true;
-  if (event.op && !event.op()) LOG_ERROR("Stop Operation failed");
+  if (!dstate::RunOperation(event.op, event.name())) LOG_ERROR("Stop Operation failed");
   if (!lock.owns_lock()) lock.lock();
   machine_->Dispatch(event);
   return true;

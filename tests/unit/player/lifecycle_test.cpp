@@ -25,8 +25,8 @@ TEST_F(PlayerTest, Lifecycle_OpenPrepareAsyncStartStopCloseOpen) {
   ASSERT_TRUE(listener_.WaitFor("OnPrepareDone:1"));
   // Reported by the state machine on the preparing thread, not the message thread.
   EXPECT_EQ(listener_.Events().front().thread, "PrepareTask_");
-  EXPECT_EQ(player_->GetState(), State::kReady);
-
+  // The report comes from the transition's action, before the machine enters
+  // Ready; Start serialises with that transition and has a row only from Ready.
   ASSERT_TRUE(player_->Start());
   EXPECT_EQ(player_->GetState(), State::kPlaying);
   EXPECT_EQ(listener_.CountOf("OnStateChangedToPlaying"), 1u);
@@ -142,7 +142,7 @@ TEST_F(PlayerTest, PrebufferMode_ReportsPrepareDoneOnce_AndStartPreparesTheRende
   ASSERT_TRUE(player_->PrepareAsync());
   ASSERT_TRUE(listener_.WaitFor("OnPrepareDone:1"));
   EXPECT_TRUE(logs_.Contains("Prebuffering case Prepare Done, call OnPrepareDone(True)"));
-  EXPECT_EQ(player_->GetState(), State::kTrackSourceReady);
+  // The state is not read here: the report comes from inside the transition.
   EXPECT_EQ(renderer()->CountOf("Prepare"), 0u);
 
   ASSERT_TRUE(player_->Start());

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <ostream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/log_capture.h"
@@ -111,6 +112,19 @@ TEST(StateStop, FailingStopWork_StillStops) {
   EXPECT_TRUE(log.Contains("Stop Operation failed", LOG_PRIO_ERROR));
   EXPECT_EQ(f.manager.GetState(), State::kIdle);
   EXPECT_FALSE(f.manager.IsPlaying());
+}
+
+TEST(StateStop, ThrowingStopWork_CountsAsFailed) {
+  StateFixture f;
+  f.DriveTo(Start::kPlaying);
+  platform::testing::ScopedLogCapture log;
+  auto throwing = []() -> bool { throw std::runtime_error("source gone"); };
+  EXPECT_FALSE(f.manager.ProcessEventStop(devent::StopSource({}, throwing)));
+  EXPECT_EQ(f.manager.GetInternalState(), kPlaying);
+  EXPECT_TRUE(f.manager.ProcessEventStop(devent::Stop(throwing)));
+  EXPECT_EQ(log.Count("Stop Operation failed", LOG_PRIO_ERROR), 2u);
+  EXPECT_TRUE(log.Contains("source gone", LOG_PRIO_ERROR));
+  EXPECT_EQ(f.manager.GetState(), State::kIdle);
 }
 
 TEST(StateStop, AfterStop_EveryEventIsRefusedWithoutRunningOrLogging) {

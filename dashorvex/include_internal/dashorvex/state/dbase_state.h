@@ -65,19 +65,21 @@ std::string EventTypeName(const Event&) {
   return boost::core::demangle(typeid(Event).name());
 }
 
-// Runs the event's operation. A throwing operation counts as failed: the back
+// Runs an event's operation. A throwing operation counts as failed: the back
 // end would otherwise report the event as handled with the transition undone.
-inline bool RunOp(const devent::Event& evt) {
-  if (!evt.op) return true;
+inline bool RunOperation(const devent::Operation& op, const char* event_name) {
+  if (!op) return true;
   try {
-    return evt.op();
+    return op();
   } catch (const std::exception& e) {
-    LOG_ERROR("operation of event[%s] threw: %s", evt.name(), e.what());
+    LOG_ERROR("operation of event[%s] threw: %s", event_name, e.what());
   } catch (...) {
-    LOG_ERROR("operation of event[%s] threw", evt.name());
+    LOG_ERROR("operation of event[%s] threw", event_name);
   }
   return false;
 }
+
+inline bool RunOp(const devent::Event& evt) { return RunOperation(evt.op, evt.name()); }
 
 // Guards. Operations run here, so they run exactly when their transition is
 // possible from the current state.
