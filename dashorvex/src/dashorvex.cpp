@@ -105,11 +105,11 @@ bool DashPlayer::StopOperation_() {
 
 bool DashPlayer::Stop() {
   LOG_ENTER;
-  if (stop_called_) {
+  // exchange: two concurrent Stops must not both tear the tasks down.
+  if (stop_called_.exchange(true)) {
     LOG_LEAVE;
     return true;
   }
-  stop_called_ = true;
   trickplay_stopped_ = true;
   error_reported_ = false;
   error_msg_reported_ = false;
@@ -192,6 +192,10 @@ bool DashPlayer::Close() {
   LOG_ENTER;
   if (GetState() != State::kNone) Stop();
   seek_done_cv_.notify_all();
+  // A component thread may have started one of these while Stop was already
+  // past its wait; both use the components destroyed below.
+  if (resource_conflicted_task_.valid()) resource_conflicted_task_.wait();
+  if (buffering_handler_.valid()) buffering_handler_.wait();
   if (change_source_future_.valid()) {
     LOG_INFO("Stopped , Wait ChangeSource() finish...");
     change_source_future_.wait();

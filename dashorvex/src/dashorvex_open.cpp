@@ -309,7 +309,9 @@ bool DashPlayer::Start() {
   {
     std::lock_guard<std::mutex> lock(pause_mutex_);
     pause_mask_.reset(kPauseApplication);
-    if (pause_mask_.test(kPauseInternal)) {
+    // Only a prepared player is held back; a stopped or unprepared one goes
+    // to the state machine, which refuses.
+    if (pause_mask_.test(kPauseInternal) && IsPlayableState_(GetState())) {
       // Held by buffering or trick play: playback goes on when that ends.
       state_manager_.SetPlaying(true);
       return true;

@@ -1,11 +1,13 @@
 // Pause and resume under the pause mask, seek with its clamps, seek to live.
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "dashorvex/dashorvex.h"
 #include "dashorvex/internal.h"
@@ -109,8 +111,10 @@ bool DashPlayer::Resume_(bool user_request) {
   if (pause_mask_.any()) {
     // The other reason still holds the renderer; the application sees
     // playing meanwhile.
-    if (user_request) state_manager_.SetPlaying(true);
-    return user_request;
+    // Not after Stop or before prepare: nothing would ever resume it.
+    if (!user_request || !IsPlayableState_(GetState())) return false;
+    state_manager_.SetPlaying(true);
+    return true;
   }
   const bool ret = state_manager_.ProcessEvent(devent::Resume([this]() -> bool {
     performance_checker::MarkPthreadName("Resume_OP");
@@ -217,6 +221,11 @@ bool DashPlayer::SeekOperation_(uint64_t target, double rate) {
 bool DashPlayer::SeekToLive_(uint64_t time_ms) {
   LOG_ENTER;
   std::lock_guard<std::mutex> lock(seek_live_mutex_);
+  if (seek_live_request_task_.valid() && seek_live_reported_inline_ &&
+      seek_live_request_task_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    // Done and reported, only not collected: its report came on its own thread.
+    seek_live_request_task_ = std::future<bool>();
+  }
   if (seek_live_request_task_.valid()) {
     LOG_ERROR("Seek to Live already in progress, return");
     return false;
@@ -226,8 +235,16 @@ bool DashPlayer::SeekToLive_(uint64_t time_ms) {
     return true;
   }
   try {
-    seek_live_request_task_ =
-        std::async(std::launch::async, [this, time_ms] { return Seek(time_ms); });
+    seek_live_reported_inline_ = false;
+    seek_live_request_task_ = std::async(std::launch::async, [this, time_ms] {
+      // Cleared however Seek ends: a later thread may get the same id.
+      struct Mark {
+        std::atomic<std::thread::id>& id;
+        ~Mark() { id = std::thread::id(); }
+      } mark{seek_live_thread_};
+      seek_live_thread_ = std::this_thread::get_id();
+      return Seek(time_ms);
+    });
   } catch (const std::system_error& e) {
     LOG_ERROR("cannot start the seek to live: %s", e.what());
   }
@@ -241,6 +258,12 @@ bool DashPlayer::SeekToLive_(uint64_t time_ms) {
 }
 
 void DashPlayer::ConsumeSeekToLiveTask_() {
+  // A source that reports from inside the seek's own call: waiting here
+  // would wait for this thread itself.
+  if (seek_live_thread_ == std::this_thread::get_id()) {
+    seek_live_reported_inline_ = true;
+    return;
+  }
   // Held while waiting, so that no second seek to live starts before this
   // one is over.
   std::lock_guard<std::mutex> lock(seek_live_mutex_);

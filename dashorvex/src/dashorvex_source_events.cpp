@@ -223,7 +223,9 @@ void DashPlayer::TrackSourceEventListener::OnBufferStatus(int percent) {
   LOG_INFO("Buffering [%d %%]", percent);
   handler_->buffering_percent_ = percent;
   int due = 1;
-  if (percent == 0 && handler_->resume_reconfig_state_.compare_exchange_strong(due, 2)) {
+  // After Stop nobody waits for the task before the source is destroyed.
+  if (percent == 0 && !handler_->stop_called_ &&
+      handler_->resume_reconfig_state_.compare_exchange_strong(due, 2)) {
     DashPlayer* player = handler_;
     try {
       handler_->buffering_handler_ =

@@ -137,7 +137,7 @@ bool GstRendererStream::Build(uint64_t max_bytes) {
     head = BuildAudioChain();
   }
   if (!head) return false;
-  chain_head_ = head;
+  chain_head_.store(head);
   g_signal_connect(decodebin, "pad-added", G_CALLBACK(&GstRendererStream::OnPadAdded), this);
   return true;
 }
@@ -179,7 +179,7 @@ GstElement* GstRendererStream::BuildAudioChain() {
 
 void GstRendererStream::OnPadAdded(GstElement*, GstPad* pad, gpointer self) {
   auto* stream = static_cast<GstRendererStream*>(self);
-  GstPad* sink_pad = gst_element_get_static_pad(stream->chain_head_, "sink");
+  GstPad* sink_pad = gst_element_get_static_pad(stream->chain_head_.load(), "sink");
   if (!sink_pad) return;
   if (!gst_pad_is_linked(sink_pad)) {
     const GstPadLinkReturn ret = gst_pad_link(pad, sink_pad);

@@ -3,6 +3,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,7 +73,9 @@ class GstRendererStream {
   const GstRendererSinkConfig sinks_;
   GstElement* bin_ = nullptr;        // owned reference
   GstElement* appsrc_ = nullptr;     // owned by bin_
-  GstElement* chain_head_ = nullptr; // first converter, decodebin links to it
+  // First converter, which decodebin links to from its streaming thread
+  // (atomic: that thread is handed over inside GLib, out of a race checker's sight).
+  std::atomic<GstElement*> chain_head_{nullptr};
   GstElement* volume_ = nullptr;     // audio only
   GstElement* flip_ = nullptr;       // video with a real sink only
   bool supported_ = false;

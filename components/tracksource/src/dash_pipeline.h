@@ -16,7 +16,9 @@
 //   sample to the buffer listener (back-pressure reaches the network).
 // Stop() may be called from any thread at any time: it unblocks Prepare()
 // and every held streaming thread, then sets the pipeline to NULL outside
-// every lock and joins the bus thread.
+// every lock and joins the bus thread. A report must not call Stop() (it
+// would join its own thread), and a buffer listener blocked in OnRecv must
+// be released by its owner for the NULL transition to complete.
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>

@@ -21,6 +21,10 @@ namespace internal {
 // HTTP only. Every operation may be called from any thread; Stop(),
 // StopSource(), DeleteSource() and destruction unblock a Prepare() in
 // progress and every GStreamer thread held by the source.
+// Reports: errors, buffering, EOS and seek done come on the source's bus
+// thread; OnRecv, OnStopSendingBuffer and OnChange{Audio,Video}Track on the
+// streaming thread of the stream concerned, before its next sample. A report
+// must not stop or delete the source.
 class GstTrackSource : public TrackSource {
  public:
   GstTrackSource();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/any.hpp>
@@ -222,6 +223,10 @@ class DashPlayer : public Orvex {
   // ---- Pause, resume, seek helpers (events) ----
   bool Pause_(bool user_request);
   bool Resume_(bool user_request);
+  // Ready, Playing or Paused: where a held-back start or resume can go on.
+  static bool IsPlayableState_(State state) {
+    return state == State::kReady || state == State::kPlaying || state == State::kPaused;
+  }
   bool Seek_(uint64_t time_ms, double rate);
   // The work of the Seek event: renderer, then source, then the feeder.
   bool SeekOperation_(uint64_t target, double rate);
@@ -354,6 +359,11 @@ class DashPlayer : public Orvex {
   // source's event thread, consumed on another source thread, awaited by
   // Stop). Never held while the task is awaited.
   std::mutex seek_live_mutex_;
+  // The seek-to-live task's thread while it runs, and whether the source
+  // reported its seek done on that very thread (nobody could wait for it
+  // there; the next seek to live collects it).
+  std::atomic<std::thread::id> seek_live_thread_{};
+  std::atomic<bool> seek_live_reported_inline_{false};
   // Counts the renderer's seek completions: lets Seek_ notice a completion
   // that arrived while its own operation was still running.
   std::atomic<uint64_t> renderer_seek_done_count_{0};

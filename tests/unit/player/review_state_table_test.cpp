@@ -228,7 +228,9 @@ TEST_F(StateTableTest, EveryOperationInEveryStage_NeverCrashes_AndRefusesWhereNo
       ASSERT_EQ(player->GetState(), reached[stage]);
       const int result = row.call(*player);
       const char want = row.expected[stage];
-      if (want != '.') EXPECT_EQ(result, want - '0');
+      if (want != '.') {
+        EXPECT_EQ(result, want - '0');
+      }
       // Every stage must also tear down after the call, whatever it did.
       player.reset();
     }

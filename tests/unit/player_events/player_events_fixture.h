@@ -35,6 +35,16 @@ class DashPlayerPeer {
     return player.Seek_(time_ms, rate);
   }
   static void SuppressNextSeekDone(DashPlayer& player) { player.suppress_seek_done_ = true; }
+  // Waits for the buffering reconfiguration task, if one was started.
+  static void WaitForBufferingHandler(DashPlayer& player) {
+    if (player.buffering_handler_.valid()) player.buffering_handler_.wait();
+  }
+  // True once the seek-to-live task, if any, has finished; it stays held.
+  static bool WaitForSeekToLiveTask(DashPlayer& player, std::chrono::milliseconds timeout) {
+    std::lock_guard<std::mutex> lock(player.seek_live_mutex_);
+    return !player.seek_live_request_task_.valid() ||
+           player.seek_live_request_task_.wait_for(timeout) == std::future_status::ready;
+  }
   static std::string PauseMask(DashPlayer& player) {
     std::lock_guard<std::mutex> lock(player.pause_mutex_);
     return player.pause_mask_.to_string();

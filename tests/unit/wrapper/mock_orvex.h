@@ -16,6 +16,11 @@ namespace testing {
 // interaction is the point here.
 class MockOrvex : public Orvex {
  public:
+  // Defined out of line so the mock's machinery is compiled once, not in
+  // every test file that uses it.
+  MockOrvex();
+  ~MockOrvex() override;
+
   MOCK_METHOD(bool, Open, (const std::string&), (override));
   MOCK_METHOD(bool, Close, (), (override));
   MOCK_METHOD(void, SetAppId, (const std::string&), (override));

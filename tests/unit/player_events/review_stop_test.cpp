@@ -1,0 +1,95 @@
+// Work that component reports or held-back pauses could start once the
+// player is stopped or not ready, and a seek to live answered on its own
+// thread.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "player_events_fixture.h"
+
+namespace orvex {
+namespace testing {
+namespace {
+
+using SourceListener = TrackSource::EventListener;
+
+class ReviewStopTest : public PlayerEventsTest {};
+
+TEST_F(ReviewStopTest, BufferingReportAfterStop_StartsNoWorkOnTheStoppedSource) {
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  ASSERT_TRUE(player_->Stop());
+  // The stopped source still reports: its first empty buffer after playing.
+  FromSource([](SourceListener& l) { l.OnBufferStatus(0); });
+  DashPlayerPeer::WaitForBufferingHandler(*player_);
+  EXPECT_EQ(0u, source_->CountOf("SetResumeBufferingConfig"));
+  ASSERT_TRUE(player_->Close());
+  player_.reset();
+  EXPECT_EQ(0u, source_->CountOf("SetResumeBufferingConfig"));
+}
+
+TEST_F(ReviewStopTest, BufferingReportWhilePlaying_ReconfiguresTheSourceOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  FromSource([](SourceListener& l) { l.OnBufferStatus(0); });
+  FromSource([](SourceListener& l) { l.OnBufferStatus(0); });
+  ASSERT_TRUE(source_->Log().WaitForCount("SetResumeBufferingConfig", 1));
+  player_.reset();
+  EXPECT_EQ(1u, source_->CountOf("SetResumeBufferingConfig"));
+}
+
+// Start and Resume report playback that is only held by an internal pause;
+// where the machine cannot play at all they must refuse instead.
+TEST_F(ReviewStopTest, StartAndResume_WhileHeldInternally_SucceedOnlyWhereTheMachineCanPlay) {
+  enum Step { kOpened, kPrepared, kStopped };
+  const struct {
+    Step step;
+    bool start;
+    bool resume;
+  } cases[] = {{kOpened, false, false}, {kPrepared, true, true}, {kStopped, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(static_cast<int>(c.step)));
+    player_ = std::make_unique<DashPlayer>();
+    player_->RegisterListener(&listener_, &listener_);
+    ASSERT_TRUE(player_->Open(kUri));
+    if (c.step != kOpened) {
+      ASSERT_TRUE(player_->Prepare());
+    }
+    if (c.step == kStopped) {
+      ASSERT_TRUE(player_->Stop());
+    }
+    const State before = player_->GetState();
+    ASSERT_TRUE(DashPlayerPeer::Pause_(*player_, false));  // as buffering does
+    EXPECT_EQ(c.start, player_->Start());
+    EXPECT_EQ(c.resume, player_->Resume());
+    if (!c.start) {
+      EXPECT_EQ(before, player_->GetState());
+    }
+    player_.reset();
+  }
+}
+
+TEST_F(ReviewStopTest, SeekToLive_AnsweredOnTheSeekingThread_CompletesAndAllowsTheNext) {
+  source_->Configure([](FakeTrackSource::Script& s) { s.live = true; });
+  // A source may report the seek done from inside Seek, on the caller's thread.
+  source_->OnCall("Seek", [this] { source_->listener()->OnSeekDone(); });
+  renderer_->OnCall("Seek", [this] { renderer_->listener()->OnSeekDone(); });
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  const size_t resumes = source_->CountOf("Resume");
+  FromSource([](SourceListener& l) { l.OnDelayedLivePlayback(30000); });
+  // The seek's last source call; a task stuck waiting for itself never gets there.
+  if (!source_->Log().WaitForCount("Resume", resumes + 1, std::chrono::seconds(3))) {
+    ADD_FAILURE() << "the seek to live never finished";
+    (void)player_.release();  // stuck on its own thread: cannot be torn down
+    return;
+  }
+  ASSERT_TRUE(DashPlayerPeer::WaitForSeekToLiveTask(*player_, std::chrono::seconds(3)));
+  FromSource([](SourceListener& l) { l.OnDelayedLivePlayback(40000); });
+  ASSERT_TRUE(DashPlayerPeer::WaitForSeekToLiveTask(*player_, std::chrono::seconds(3)));
+  EXPECT_EQ(2u, source_->CountOf("Seek"));
+  EXPECT_EQ("40000,1", source_->Log().LastArgs("Seek"));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace orvex
