@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "dashorvex/conf_loader.h"
 #include "dashorvex/renderer_listener.h"
@@ -170,7 +171,7 @@ bool DashPlayer::Stop() {
   LOG_INFO("Closing  renderer, feeder and tracksource...");
   state_manager_.ProcessEventStop(devent::Stop([this] { return StopOperation_(); }));
 
-  if (prepare_task_.valid()) {
+  if (prepare_task_.valid() && prepare_thread_ != std::this_thread::get_id()) {
     LOG_INFO("Stopped , Wait Prepare() finish...");
     prepare_task_.wait();
     LOG_INFO("Wait , Wait Prepare() Done...");

@@ -5,6 +5,7 @@
 #include <exception>
 #include <future>
 #include <system_error>
+#include <thread>
 
 #include "dashorvex/conf_loader.h"
 #include "dashorvex/dashorvex.h"
@@ -284,6 +285,11 @@ bool DashPlayer::PrepareAsync() {
 void DashPlayer::PrepareTask_() {
   LOG_ENTER;
   performance_checker::MarkPthreadName("PrepareTask_");
+  struct Mark {
+    std::atomic<std::thread::id>& id;
+    ~Mark() { id = std::thread::id(); }
+  } mark{prepare_thread_};
+  prepare_thread_ = std::this_thread::get_id();
   bool ret = Prepare();
   if (ret && !stop_called_ && prebuffer_mode_ && eventlistener_) {
     LOG_INFO("Prebuffering case Prepare Done, call OnPrepareDone(True)");

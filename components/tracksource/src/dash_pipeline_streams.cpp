@@ -272,8 +272,10 @@ GstFlowReturn DashPipeline::Deliver(Branch* branch, GstSample* sample) {
   }
   DecoderInputBufferListener* listener = listeners_->buffers.load();
   if (!listener) return GST_FLOW_OK;
-  // The decoder input buffer holds its own reference; the sample keeps ours.
-  DecoderInputBuffer::Ptr input = DecoderInputBuffer::Create(branch->type, gst_buffer_ref(buffer));
+  // Elements upstream may keep a reference to the buffer they pushed last, and
+  // the feeder holds back any buffer whose media is shared; a shallow copy
+  // (same memory, own buffer object) belongs to the input buffer alone.
+  DecoderInputBuffer::Ptr input = DecoderInputBuffer::Create(branch->type, gst_buffer_copy(buffer));
   if (branch->type == kTrackTypeSubtitle) {
     GstMapInfo map;
     if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {

@@ -301,6 +301,9 @@ class DashPlayer : public Orvex {
   TrackSource::Ptr n_tracksource_;
 
   std::future<void> prepare_task_;
+  // The prepare task's thread while it runs: Stop from its failure report
+  // must not wait for the task it is running on.
+  std::atomic<std::thread::id> prepare_thread_{};
   std::future<void> change_source_future_;
   std::future<void> timeout_task_;
   std::future<void> resource_conflicted_task_;
