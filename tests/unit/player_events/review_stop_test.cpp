@@ -92,6 +92,47 @@ TEST_F(ReviewStopTest, SeekToLive_AnsweredOnTheSeekingThread_CompletesAndAllowsT
   EXPECT_EQ("40000,1", source_->Log().LastArgs("Seek"));
 }
 
+// Component threads outlive Stop: whatever they still report must neither
+// reach the application through the stopped message thread nor crash.
+TEST_F(ReviewStopTest, ReportsAfterStop_ReachNobodyAndBreakNothing) {
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  ASSERT_TRUE(player_->Stop());
+  const size_t heard = listener_.Events().size();
+  FromSource([](SourceListener& l) {
+    l.OnError(ErrorType::kNetworkError);
+    l.OnErrorMsg(ErrorType::kNetworkError, "1`a`b`c`d`e");
+    l.OnBufferStatus(0);
+    l.OnBufferStatus(100);
+    l.OnEos();
+    l.OnStopSendingBuffer(100);
+    l.OnDelayedLivePlayback(30000);
+    l.OnSeekDone();
+    Track audio = DefaultTracks()[1];
+    l.OnChangeAudioTrack(audio);
+    MessageParam geometry;
+    geometry.data = "16/9/16/9/1";
+    l.OnAdaptiveStreamingControlEvent(StreamingMessageType::kParDarChange, geometry);
+    l.OnSubtitleData("sub", 3, SubtitleType::kText, 10, nullptr);
+  });
+  FromRenderer([](TrackRendererAdapter::EventListener& l) {
+    char text[] = "detail";
+    l.OnError(ErrorType::kNetworkError);
+    l.OnErrorMsg(ErrorType::kNotSupportedVideoCodec, text);
+    l.OnResourceConflicted();
+    l.OnSeekDone();
+    l.OnEos();
+    l.OnMultiviewStopVideo();
+    l.OnMultiviewStartVideo();
+    l.OnClosedCaptionData("cc", 2);
+    l.OnMetadataUpdated("meta", 4);
+    l.OnDrmInitData(nullptr, 0, nullptr, kTrackTypeVideo);
+  });
+  DashPlayerPeer::WaitForBufferingHandler(*player_);
+  ASSERT_TRUE(player_->Close());
+  player_.reset();
+  EXPECT_EQ(heard, listener_.Events().size());
+}
+
 // Stops the player from the failure report of an asynchronous prepare,
 // which arrives on the prepare task's own thread.
 class StopOnPrepareFailure : public EventListener {
