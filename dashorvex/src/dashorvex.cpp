@@ -171,7 +171,9 @@ bool DashPlayer::Stop() {
   LOG_INFO("Closing  renderer, feeder and tracksource...");
   state_manager_.ProcessEventStop(devent::Stop([this] { return StopOperation_(); }));
 
-  if (prepare_task_.valid() && prepare_thread_ != std::this_thread::get_id()) {
+  // The prepare thread itself must not touch the future: PrepareAsync may
+  // still be storing it, and it cannot wait for itself.
+  if (prepare_thread_ != std::this_thread::get_id() && prepare_task_.valid()) {
     LOG_INFO("Stopped , Wait Prepare() finish...");
     prepare_task_.wait();
     LOG_INFO("Wait , Wait Prepare() Done...");

@@ -37,14 +37,15 @@ int LevelFromEnv() {
 
 const char kLevelChar[] = {'D', 'I', 'W', 'E'};
 
+LogSink g_sink;  // protected by SinkMutex()
+
+}  // namespace
+
 // Serialises the sink and the stderr writes so lines never interleave.
 std::mutex& SinkMutex() {
   static std::mutex mutex;
   return mutex;
 }
-LogSink g_sink;  // protected by SinkMutex()
-
-}  // namespace
 
 LogSink SetLogSink(LogSink sink) {
   std::lock_guard<std::mutex> lock(SinkMutex());

@@ -6,8 +6,8 @@ namespace platform {
 namespace testing {
 
 ScopedLogCapture::ScopedLogCapture() {
+  // Runs with the sink mutex held, which also guards lines_.
   log_internal::SetLogSink([this](log_priority prio, const char* tag, const char* line) {
-    std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back({prio, tag, line});
   });
 }
@@ -15,12 +15,12 @@ ScopedLogCapture::ScopedLogCapture() {
 ScopedLogCapture::~ScopedLogCapture() { log_internal::SetLogSink(nullptr); }
 
 std::vector<ScopedLogCapture::Line> ScopedLogCapture::Lines() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(log_internal::SinkMutex());
   return lines_;
 }
 
 size_t ScopedLogCapture::Count(const std::string& needle, int prio) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(log_internal::SinkMutex());
   size_t n = 0;
   for (const auto& line : lines_) {
     if ((prio < 0 || line.prio == prio) && line.text.find(needle) != std::string::npos) ++n;

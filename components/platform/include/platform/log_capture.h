@@ -2,7 +2,6 @@
 #define PLATFORM_LOG_CAPTURE_H_
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,8 +30,7 @@ class ScopedLogCapture {
   size_t Count(const std::string& needle, int prio = -1) const;
 
  private:
-  mutable std::mutex mutex_;  // protects lines_
-  std::vector<Line> lines_;
+  std::vector<Line> lines_;  // guarded by the logger's sink mutex
 };
 
 }  // namespace testing
