@@ -34,39 +34,16 @@ struct ChangingSource_ : public boost::msm::front::state_machine_def<ChangingSou
   };
   // Entering it hands the PrepareSource event to the main machine, which
   // queues it and then leaves the sub machine for Ready.
-  struct PseudoExit
-      : public boost::msm::front::exit_pseudo_state<devent::PrepareSource, DBaseState> {
+  struct PseudoExit : dstate::LoggedExit<devent::PrepareSource, PseudoExit> {
     static constexpr const char* kName = "PseudoExit";
-    int GetState() const override { return dstate::kExit; }
-    template <class Event, class Fsm>
-    void on_entry(const Event&, Fsm& fsm) {
-      fsm.NoteEntry(0, kName, dstate::kExit);
-    }
-    template <class Event, class Fsm>
-    void on_exit(const Event&, Fsm& fsm) {
-      fsm.NoteExit(0, kName);
-    }
   };
 
   typedef SourceStopped initial_state;
 
   int GetState() const override { return SubMachineBookkeeping::GetState(); }
-
-  template <class Event, class Fsm>
-  void on_entry(const Event&, Fsm& parent) {
-    AttachParent(&parent.region1_value_);
-    parent.NoteEntry(0, kName, dstate::kNoValue);
-  }
-  template <class Event, class Fsm>
-  void on_exit(const Event&, Fsm& parent) {
-    parent.NoteExit(0, kName);
-  }
-
-  template <class Fsm, class Event>
-  void no_transition(const Event& evt, Fsm&, int) {
-    LOG_ERROR("no transition on event[%s], check transition_table current[%d]",
-              dstate::EventTypeName(evt).c_str(), GetState());
-  }
+  using SubMachineBookkeeping::no_transition;
+  using SubMachineBookkeeping::on_entry;
+  using SubMachineBookkeeping::on_exit;
 
   using none = dstate::msmf::none;
   using Defer = dstate::msmf::Defer;

@@ -30,11 +30,44 @@ class SubMachineBookkeeping {
   }
   void NoteExit(int, const char* name) { from_ = name; }
 
+  // Entry and exit of the sub machine as a whole, seen from the parent. The
+  // derived machine brings these in with using-declarations, which hide the
+  // empty defaults of its Boost.MSM base.
+  template <class Event, class Fsm>
+  void on_entry(const Event&, Fsm& parent) {
+    AttachParent(&parent.region1_value_);
+    parent.NoteEntry(0, Derived::kName, kNoValue);
+  }
+  template <class Event, class Fsm>
+  void on_exit(const Event&, Fsm& parent) {
+    parent.NoteExit(0, Derived::kName);
+  }
+  template <class Fsm, class Event>
+  void no_transition(const Event& evt, Fsm&, int) {
+    LOG_ERROR("no transition on event[%s], check transition_table current[%d]",
+              EventTypeName(evt).c_str(), GetState());
+  }
+
  private:
   // Written with the manager's lock held, read without it.
   std::atomic<int> current_{0};
   std::atomic<int>* parent_value_ = nullptr;
   const char* from_ = nullptr;
+};
+
+// An exit pseudo state that logs its entry and exit like every other state.
+// Self names itself with kName.
+template <class ExitEvent, class Self>
+struct LoggedExit : public boost::msm::front::exit_pseudo_state<ExitEvent, DBaseState> {
+  int GetState() const override { return kExit; }
+  template <class Event, class Fsm>
+  void on_entry(const Event&, Fsm& fsm) {
+    fsm.NoteEntry(0, Self::kName, kExit);
+  }
+  template <class Event, class Fsm>
+  void on_exit(const Event&, Fsm& fsm) {
+    fsm.NoteExit(0, Self::kName);
+  }
 };
 
 }  // namespace dstate

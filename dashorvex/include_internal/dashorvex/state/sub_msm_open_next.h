@@ -34,39 +34,16 @@ struct OpenNext_ : public boost::msm::front::state_machine_def<OpenNext_, DBaseS
   struct NextSourceReady : dstate::ValueState<dstate::kOpenNext, 0, NextSourceReady> {
     static constexpr const char* kName = "NextSourceReady";
   };
-  struct SuccessExit
-      : public boost::msm::front::exit_pseudo_state<devent::PrepareNextSource, DBaseState> {
+  struct SuccessExit : dstate::LoggedExit<devent::PrepareNextSource, SuccessExit> {
     static constexpr const char* kName = "SuccessExit";
-    int GetState() const override { return dstate::kExit; }
-    template <class Event, class Fsm>
-    void on_entry(const Event&, Fsm& fsm) {
-      fsm.NoteEntry(0, kName, dstate::kExit);
-    }
-    template <class Event, class Fsm>
-    void on_exit(const Event&, Fsm& fsm) {
-      fsm.NoteExit(0, kName);
-    }
   };
 
   typedef NextSourceStart initial_state;
 
   int GetState() const override { return SubMachineBookkeeping::GetState(); }
-
-  template <class Event, class Fsm>
-  void on_entry(const Event&, Fsm& parent) {
-    AttachParent(&parent.region1_value_);
-    parent.NoteEntry(0, kName, dstate::kNoValue);
-  }
-  template <class Event, class Fsm>
-  void on_exit(const Event&, Fsm& parent) {
-    parent.NoteExit(0, kName);
-  }
-
-  template <class Fsm, class Event>
-  void no_transition(const Event& evt, Fsm&, int) {
-    LOG_ERROR("no transition on event[%s], check transition_table current[%d]",
-              dstate::EventTypeName(evt).c_str(), GetState());
-  }
+  using SubMachineBookkeeping::no_transition;
+  using SubMachineBookkeeping::on_entry;
+  using SubMachineBookkeeping::on_exit;
 
   // Emptied when the sub machine starts over; nothing else uses it yet.
   std::string next_uri_;
