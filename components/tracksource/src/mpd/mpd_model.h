@@ -1,0 +1,148 @@
+#ifndef TRACKSOURCE_SRC_MPD_MPD_MODEL_H_
+#define TRACKSOURCE_SRC_MPD_MPD_MODEL_H_
+
+// The manifest as the engine uses it: plain values, already resolved.
+// The parser applies inheritance (Period -> AdaptationSet -> Representation
+// for segment information, codecs, mime type, dimensions, frame rate,
+// sampling rate, channels, language) and resolves every BaseURL against the
+// manifest's URL, so a Representation carries all it needs to address its
+// segments. Times are milliseconds unless a field says otherwise; media
+// times keep their timescale.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvex {
+namespace mpd {
+
+struct Descriptor {  // Role, EssentialProperty, SupplementalProperty, Accessibility, ...
+  std::string scheme_id_uri;
+  std::string value;
+  std::string id;
+};
+
+struct ContentProtection {  // kept as data, not acted on
+  std::string scheme_id_uri;
+  std::string value;
+  std::string default_kid;  // cenc:default_KID
+  std::string pssh;         // base64 text of cenc:pssh, if any
+};
+
+struct UtcTiming {
+  std::string scheme_id_uri;  // urn:mpeg:dash:utc:http-xsdate:2014, ...
+  std::string value;          // URL (resolved) or, for "direct", the date text
+};
+
+// ServiceDescription's Latency and PlaybackRate (low-latency DASH).
+struct ServiceDescription {
+  bool present = false;
+  int64_t target_latency_ms = -1;
+  int64_t min_latency_ms = -1;
+  int64_t max_latency_ms = -1;
+  double min_playback_rate = 0.0;  // 0: absent
+  double max_playback_rate = 0.0;
+};
+
+struct TimelineEntry {  // one <S>
+  uint64_t t = 0;       // start in timescale units; filled in when absent
+  uint64_t d = 0;       // duration in timescale units, > 0
+  int64_t r = 0;        // repeat count; -1: until the next S / period end / live edge
+};
+
+struct ByteRange {
+  int64_t begin = -1;  // inclusive; -1: no range
+  int64_t end = -1;    // inclusive; -1: to the end
+  bool valid() const { return begin >= 0; }
+};
+
+struct SegmentUrl {  // one SegmentList/SegmentURL
+  std::string media;  // resolved URL; empty: the representation's BaseURL
+  ByteRange media_range;
+};
+
+// The effective segment information of one representation, after
+// inheritance. Exactly one addressing kind is set.
+struct SegmentInfo {
+  enum class Kind { kNone, kTemplate, kList, kBase };
+  Kind kind = Kind::kNone;
+  uint64_t timescale = 1;               // > 0 (the parser refuses 0)
+  uint64_t presentation_time_offset = 0;  // in timescale units
+  uint64_t duration = 0;                // @duration in timescale units; 0: absent
+  uint64_t start_number = 1;
+  double availability_time_offset = 0.0;  // seconds; inherited, summed as the standard says
+  bool availability_time_complete = true;
+  // Template (kTemplate): raw templates, identifiers expanded by segment_index.
+  std::string initialization_template;
+  std::string media_template;
+  // List (kList) and Base (kBase):
+  std::string initialization_url;  // resolved; empty: none
+  ByteRange initialization_range;
+  std::vector<SegmentUrl> segment_urls;
+  ByteRange index_range;  // SegmentBase@indexRange: where the sidx is
+  std::vector<TimelineEntry> timeline;  // empty: no SegmentTimeline
+};
+
+struct Representation {
+  std::string id;
+  uint64_t bandwidth = 0;  // bits/s
+  std::string mime_type;
+  std::string codecs;
+  int width = 0;
+  int height = 0;
+  int frame_rate_num = 0;
+  int frame_rate_den = 1;
+  int audio_sampling_rate = 0;
+  int audio_channels = 0;
+  std::string base_url;  // resolved, absolute
+  SegmentInfo segments;
+};
+
+enum class ContentType { kVideo, kAudio, kText, kUnknown };
+
+struct AdaptationSet {
+  std::string id;
+  ContentType content_type = ContentType::kUnknown;  // from contentType, mime type or codecs
+  std::string mime_type;
+  std::string lang;
+  std::string label;
+  std::vector<Descriptor> roles;
+  std::vector<Descriptor> accessibility;
+  std::vector<Descriptor> essential_properties;
+  std::vector<Descriptor> supplemental_properties;
+  std::vector<ContentProtection> content_protection;
+  int max_width = 0;
+  int max_height = 0;
+  bool segment_alignment = false;
+  std::vector<Representation> representations;  // in document order, never empty
+};
+
+struct Period {
+  std::string id;
+  int64_t start_ms = 0;      // resolved: @start, or previous start + duration
+  int64_t duration_ms = -1;  // -1: unknown (up to the next period or the end)
+  std::vector<AdaptationSet> adaptation_sets;
+};
+
+struct Mpd {
+  bool dynamic = false;
+  std::string profiles;
+  int64_t media_presentation_duration_ms = -1;
+  int64_t min_buffer_time_ms = -1;
+  int64_t max_segment_duration_ms = -1;
+  int64_t availability_start_time_ms = -1;  // ms since the epoch (UTC); -1: absent
+  int64_t publish_time_ms = -1;
+  int64_t time_shift_buffer_depth_ms = -1;  // -1: infinite
+  int64_t suggested_presentation_delay_ms = -1;
+  int64_t minimum_update_period_ms = -1;    // -1: no refresh
+  std::string location;                     // resolved <Location>, if any
+  std::vector<UtcTiming> utc_timings;
+  ServiceDescription service_description;
+  std::vector<Period> periods;  // never empty
+  std::string manifest_url;     // the URL it was read from (after redirects)
+};
+
+}  // namespace mpd
+}  // namespace orvex
+
+#endif  // TRACKSOURCE_SRC_MPD_MPD_MODEL_H_

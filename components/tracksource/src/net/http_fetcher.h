@@ -1,0 +1,86 @@
+#ifndef TRACKSOURCE_SRC_NET_HTTP_FETCHER_H_
+#define TRACKSOURCE_SRC_NET_HTTP_FETCHER_H_
+
+// Blocking fetches over libcurl (http, https, file). One Fetcher per
+// thread that fetches: it keeps one curl handle, so connections are reused
+// (HTTP/1.1 keep-alive, HTTP/2 where the server offers it). Cancel() is the
+// only call another thread may make: it aborts the fetch in progress and
+// every later one until ResetCancel(), within a tick (<= 50 ms).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace orvex {
+namespace net {
+
+struct FetchRequest {
+  std::string url;
+  int64_t range_begin = -1;  // inclusive; -1: whole resource
+  int64_t range_end = -1;    // inclusive; -1: to the end
+  long connect_timeout_ms = 5000;
+  // No byte received for this long ends the attempt (a stalled server).
+  long stall_timeout_ms = 8000;
+  long total_timeout_ms = 0;  // 0: none
+  size_t max_body_bytes = 0;  // 0: unbounded; more ends the fetch with an error
+  // Attempts after the first for 5xx answers, resets, stalls and
+  // connection failures, with back-off (200 ms, doubled each time, capped
+  // at 2 s). A retry after some bytes were delivered resumes with a range
+  // from the next byte, so on_data never sees a byte twice. 4xx is final.
+  int max_retries = 3;
+  int max_redirects = 5;
+};
+
+struct FetchResult {
+  bool ok = false;
+  bool cancelled = false;
+  long http_status = 0;        // last answer's status (0 for file:// or no answer)
+  std::string error;           // one line: curl's text or "HTTP 404", empty when ok
+  std::string effective_url;   // after redirects
+  std::string request_headers;   // "Name: value\r\n" lines of the last request
+  std::string response_headers;  // of the last answer
+  uint64_t bytes = 0;          // body bytes delivered
+  double seconds = 0.0;        // wall time of the whole fetch, retries included
+  int attempts = 0;
+  // Body bytes per second of the transfer, for throughput estimates (0 when
+  // unknown).
+  double bytes_per_second() const { return seconds > 0 ? bytes / seconds : 0.0; }
+};
+
+class Fetcher {
+ public:
+  // Called on the fetching thread with each chunk as it arrives (chunked
+  // transfer is delivered progressively); returning false aborts the fetch
+  // (the result is then !ok and cancelled).
+  using DataCallback = std::function<bool(const char* data, size_t size)>;
+
+  Fetcher();
+  ~Fetcher();
+  Fetcher(const Fetcher&) = delete;
+  Fetcher& operator=(const Fetcher&) = delete;
+
+  FetchResult Fetch(const FetchRequest& request, const DataCallback& on_data);
+  // Collects the body; honours max_body_bytes.
+  FetchResult FetchToString(const FetchRequest& request, std::string* body);
+  // A HEAD request (for http-head clock sync); response_headers filled.
+  FetchResult Head(const FetchRequest& request);
+
+  void Cancel();       // any thread
+  void ResetCancel();  // the fetching thread, before the next fetch
+  bool cancelled() const { return cancelled_.load(); }
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  std::atomic<bool> cancelled_{false};
+};
+
+// Process-wide libcurl initialisation, once; called by Fetcher's constructor.
+void EnsureCurlInitialised();
+
+}  // namespace net
+}  // namespace orvex
+
+#endif  // TRACKSOURCE_SRC_NET_HTTP_FETCHER_H_

@@ -1,0 +1,99 @@
+#ifndef TRACKSOURCE_SRC_STREAM_DEMUXER_H_
+#define TRACKSOURCE_SRC_STREAM_DEMUXER_H_
+
+// One stream's demux path on GStreamer:
+//
+//   appsrc (bytes of init and media segments) -> parsebin -> appsink
+//
+// plus one output thread that pulls samples from the appsink and hands them
+// out. Threads:
+// - a producer thread (the stream's download loop) calls Push/EndOfStream;
+//   Push blocks while the input holds more than `max_input_bytes`
+//   (back-pressure reaches the network) and returns false at once when
+//   flushed past its epoch or stopped;
+// - GStreamer's streaming thread runs appsrc -> parsebin -> appsink and
+//   never runs our callbacks' work (no lock of ours is taken there besides
+//   short field updates), so a flush can never wait for it;
+// - the output thread calls on_track / on_sample / on_eos / on_error. Those
+//   may block (the feeder's back-pressure); Flush() and Stop() unblock the
+//   demuxer side, and a sample of an older epoch is dropped, never delivered.
+// Any thread may call Flush(), Stop(), the getters. Stop() joins the output
+// thread: it must not be called from a callback.
+//
+// Timestamps: qtdemux gives media time (tfdt / track timescale). Each sample
+// leaves in presentation time: media time + the offset of the epoch
+// (period start - presentationTimeOffset), clamped at 0.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "orvex/track.h"
+#include "orvexcore/decoderinputbuffer.h"
+
+namespace orvex {
+namespace stream {
+
+class Demuxer {
+ public:
+  struct Callbacks {
+    // The caps of the output changed (first sample included); `track` has
+    // the caps fields filled (caps_util::TrackFromCaps), type set. Called
+    // before the first sample with these caps.
+    std::function<void(const Track& track)> on_track;
+    // Every sample of the current epoch, in order; buffer carries the
+    // GstBuffer with PTS/DTS in presentation time (ns). Subtitle samples
+    // carry their text, size and time as DecoderInputBuffer expects.
+    std::function<void(std::unique_ptr<DecoderInputBuffer> buffer)> on_sample;
+    // After the last sample of the epoch that EndOfStream() ended.
+    std::function<void()> on_eos;
+    // The data could not be demuxed (garbage, unsupported codec): one line.
+    std::function<void(const std::string& error)> on_error;
+  };
+
+  Demuxer(TrackType type, Callbacks callbacks, size_t max_input_bytes = 4 * 1024 * 1024);
+  ~Demuxer();  // Stop()
+  Demuxer(const Demuxer&) = delete;
+  Demuxer& operator=(const Demuxer&) = delete;
+
+  // Builds the pipeline (PLAYING) and starts the output thread. False when
+  // an element is missing.
+  bool Start();
+  // Ends everything; idempotent; unblocks Push and the output thread.
+  void Stop();
+
+  // Drops all buffered input and output; later pushes must carry
+  // `new_epoch` (greater than every earlier one), whose samples get
+  // `offset_ms` added. The next push should start with an init segment.
+  void Flush(uint64_t new_epoch, int64_t offset_ms);
+  // Changes the offset without dropping data: waits (interruptible by
+  // Flush/Stop) until everything pushed so far has been handed out, then
+  // applies `offset_ms`. For a period boundary. False when interrupted.
+  bool DrainAndSetOffset(uint64_t epoch, int64_t offset_ms);
+
+  // False when `epoch` is stale, after Stop(), or when the pipeline failed.
+  bool Push(uint64_t epoch, const char* data, size_t size);
+  void EndOfStream(uint64_t epoch);
+
+  uint64_t epoch() const { return epoch_.load(); }
+  // Bytes pushed but not yet consumed by the demuxer.
+  uint64_t QueuedInputBytes() const;
+  // PTS (presentation ms) of the last sample handed out, -1 before any.
+  int64_t LastOutputMs() const;
+  // While true, the output thread holds samples back (before Start of the
+  // track source the first samples wait; caps still come through on_track).
+  void SetHold(bool hold);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::atomic<uint64_t> epoch_{0};
+};
+
+}  // namespace stream
+}  // namespace orvex
+
+#endif  // TRACKSOURCE_SRC_STREAM_DEMUXER_H_
