@@ -1,8 +1,9 @@
 #include "dashorvex/dashorvex.h"
 
 #include <mutex>
-#include <system_error>
+#include <future>
 #include <thread>
+#include <utility>
 
 #include "dashorvex/conf_loader.h"
 #include "dashorvex/renderer_listener.h"
@@ -13,11 +14,6 @@
 #include "platform/log.h"
 
 namespace orvex {
-
-namespace {
-constexpr const char* kDeliveryBranch = "kanvi";
-constexpr const char* kDeliveryVersion = "2023_6_28_00_00";
-}  // namespace
 
 DashPlayer::DashPlayer()
     : state_listener_(new StateEventListener(this)),
@@ -33,27 +29,22 @@ DashPlayer::~DashPlayer() {
   LOG_ENTER;
   Close();
   // The timeout watchdog is the one task only the destructor waits for.
-  if (timeout_task_.valid()) timeout_task_.wait();
+  tasks_.DrainAll();
   LOG_LEAVE;
 }
 
-void DashPlayer::Init_() {
-  tracks_.clear();
+void DashPlayer::Init_(const std::string& uri) {
+  // Every thread of the previous stream is over (Open checked the
+  // components; Close or Stop joined the tasks and the message thread).
+  messages_.Join();
+  tasks_.DrainAll();
+  tasks_.Reopen();
+  stream_ = std::make_unique<DStream>(uri);
+  track_state_.ResetStream();
+  pause_.Reset();
   state_manager_.Reset();
   state_manager_.RegisterListener(state_listener_.get());
-  stop_called_ = false;
-  is_buffering_ = false;
-  {
-    std::lock_guard<std::mutex> lock(message_mutex_);
-    message_stop_ = false;
-  }
-  {
-    std::lock_guard<std::mutex> lock(pause_mutex_);
-    pause_mask_.set(kPauseApplication);
-  }
   ResetStateKVs();
-  // The data channel's setter and getter tables are built by the data
-  // interface; until it exists both stay empty and SetData/GetData refuse.
   LOG_LEAVE;
 }
 
@@ -61,7 +52,27 @@ void DashPlayer::ResetStateKVs() {
   std::lock_guard<std::mutex> lock(state_kv_mutex_);
   state_kvs_.clear();
   state_kvs_[KVType::kAudioMute] = false;
-  state_kvs_[KVType::kReserved] = false;
+}
+
+bool DashPlayer::RefusedInStateCallback_(const char* call) {
+  if (!state_manager_.IsHeldByThisThread()) return false;
+  LOG_ERROR("%s refused: called from a state callback (OnPrepareDone, OnChangeSourceDone, "
+            "OnStateChangedToPlaying)", call);
+  return true;
+}
+
+bool DashPlayer::StartTask_(TaskId id, const char* name, std::function<void()> work) {
+  switch (tasks_.Start(id, name, std::move(work))) {
+    case DTaskSet::StartResult::kStarted:
+      return true;
+    case DTaskSet::StartResult::kStillRunning:
+      LOG_ERROR("cannot start %s: it is still running", name);
+      return false;
+    case DTaskSet::StartResult::kRefused:
+    case DTaskSet::StartResult::kNoThread:
+      return false;
+  }
+  return false;
 }
 
 void DashPlayer::LogVersion_(bool as_error) {
@@ -106,78 +117,55 @@ bool DashPlayer::StopOperation_() {
 
 bool DashPlayer::Stop() {
   LOG_ENTER;
+  if (RefusedInStateCallback_("Stop")) return false;
+  DStream& stream = *stream_;
   // exchange: two concurrent Stops must not both tear the tasks down.
-  if (stop_called_.exchange(true)) {
+  if (stream.stop_called.exchange(true)) {
     LOG_LEAVE;
     return true;
   }
-  trickplay_stopped_ = true;
-  error_reported_ = false;
-  error_msg_reported_ = false;
-  renderer_error_msg_reported_ = false;
+  stream.trickplay_stopped = true;
 
-  if (message_task_.valid()) {
-    LOG_INFO("Closing message handler thread task...");
-    {
-      std::lock_guard<std::mutex> lock(message_mutex_);
-      message_stop_ = true;
-    }
-    message_cv_.notify_all();
-    message_task_.wait();
-    message_task_ = {};
-    DiscardMessages_();
-  }
-  if (catch_up_task_.valid()) {
-    LOG_INFO("Closing catch_up thread task...");
-    {
-      std::lock_guard<std::mutex> lock(catch_up_mutex_);
-      low_latency_enabled_ = false;
-    }
-    catch_up_cv_.notify_all();
-    catch_up_task_.wait();
-  }
-  if (latency_monitor_task_.valid()) {
-    LOG_INFO("Closing latency_monitor thread task...");
-    {
-      std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
-      latency_monitor_enabled_ = false;
-    }
-    latency_monitor_cv_.notify_all();
-    latency_monitor_task_.wait();
-  }
-  if (trickplay_future_.valid()) {
-    seek_done_cv_.notify_all();
-    LOG_INFO("Closing trickplay thread task...");
-    trickplay_future_.wait();
-  }
-  std::future<bool> seek_live;
-  {
-    std::lock_guard<std::mutex> lock(seek_live_mutex_);
-    seek_live = std::move(seek_live_request_task_);
-  }
-  if (seek_live.valid()) {
-    LOG_INFO("Closing seek_live_request_task_ thread task...");
-    seek_live.wait();
-  }
-  if (resource_conflicted_task_.valid()) {
-    LOG_INFO("Closing resource_conflicted_task_ thread task...");
-    resource_conflicted_task_.wait();
-  }
-  if (buffering_handler_.valid()) {
-    LOG_INFO("Closing buffering_handler_ thread task...");
-    buffering_handler_.wait();
-  }
+  // From a callback on the message thread the loop ends once that callback
+  // returns; nothing queued is delivered either way.
+  if (messages_.IsRunning()) LOG_INFO("Closing message handler thread task...");
+  messages_.Stop();
 
-  LOG_INFO("Closing  renderer, feeder and tracksource...");
-  state_manager_.ProcessEventStop(devent::Stop([this] { return StopOperation_(); }));
+  DTaskSet::StopHooks hooks;
+  hooks.wake = [this](TaskId id) {
+    switch (id) {
+      case TaskId::kCatchUp:
+        low_latency_enabled_ = false;
+        break;
+      case TaskId::kLatencyMonitor:
+        latency_monitor_enabled_ = false;
+        break;
+      case TaskId::kTrickPlay:
+        seek_done_cv_.notify_all();
+        break;
+      case TaskId::kResourceConflict: {
+        // The seek to live goes before the tasks that use the components.
+        std::future<bool> seek_live;
+        {
+          std::lock_guard<std::mutex> lock(seek_live_mutex_);
+          seek_live = std::move(seek_live_request_task_);
+        }
+        if (seek_live.valid()) {
+          LOG_INFO("Closing seek_live_request_task_ thread task...");
+          seek_live.wait();
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  };
+  hooks.stop_components = [this] {
+    LOG_INFO("Closing  renderer, feeder and tracksource...");
+    state_manager_.ProcessEventStop(devent::Stop([this] { return StopOperation_(); }));
+  };
+  tasks_.StopAll(hooks);
 
-  // The prepare thread itself must not touch the future: PrepareAsync may
-  // still be storing it, and it cannot wait for itself.
-  if (prepare_thread_ != std::this_thread::get_id() && prepare_task_.valid()) {
-    LOG_INFO("Stopped , Wait Prepare() finish...");
-    prepare_task_.wait();
-    LOG_INFO("Wait , Wait Prepare() Done...");
-  }
   CafLogger::LogMessage(CafEventType::kPlaybackEnd, "");
   CafLogger::StopLoggingThread();
   LOG_LEAVE;
@@ -185,7 +173,6 @@ bool DashPlayer::Stop() {
 }
 
 bool DashPlayer::CloseOperation_() {
-  performance_checker::MarkPthreadName("Close_OP");
   DestroyComponents_();
   LOG_LEAVE;
   return true;
@@ -193,15 +180,12 @@ bool DashPlayer::CloseOperation_() {
 
 bool DashPlayer::Close() {
   LOG_ENTER;
+  if (RefusedInStateCallback_("Close")) return false;
   if (GetState() != State::kNone) Stop();
   seek_done_cv_.notify_all();
-  // A component thread may have started one of these while Stop was already
-  // past its wait; both use the components destroyed below.
-  if (resource_conflicted_task_.valid()) resource_conflicted_task_.wait();
-  if (buffering_handler_.valid()) buffering_handler_.wait();
-  if (change_source_future_.valid()) {
+  if (tasks_.IsRunning(TaskId::kChangeSource)) {
     LOG_INFO("Stopped , Wait ChangeSource() finish...");
-    change_source_future_.wait();
+    tasks_.Wait(TaskId::kChangeSource);
     LOG_INFO("Wait , Wait ChangeSource() Done...");
   }
   state_manager_.Stop(devent::Close([this] { return CloseOperation_(); }));

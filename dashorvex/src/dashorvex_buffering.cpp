@@ -1,8 +1,8 @@
+#include <map>
 #include <string>
 
 #include "dashorvex/dashorvex.h"
 #include "dashorvex/internal.h"
-#include "orvexcore/performance_checker.h"
 #include "platform/log.h"
 
 namespace orvex {
@@ -12,21 +12,21 @@ constexpr const char* kTotalBufferSizeInByte = "total_buffer_size_in_byte";
 constexpr int kUhdTotalBufferBytes = 60 * 1024 * 1024;
 }  // namespace
 
-void DashPlayer::UpdateBufferingConfig_() {
+std::map<std::string, int> DashPlayer::StreamBufferConfig_() {
+  std::map<std::string, int> config = track_state_.BufferConfig();
   // The feasible maximum was just written back by the resolution update.
-  auto it = properties_.find("ADAPTIVE_INFO_FIXED_MAX_RESOLUTION");
-  if (it == properties_.end() || it->second.empty()) return;
+  const std::string cap = track_state_.Property("ADAPTIVE_INFO_FIXED_MAX_RESOLUTION");
   int width = 0;
   int height = 0;
-  if (!dinternal::ParseResolution(it->second, &width, &height)) return;
+  if (cap.empty() || !dinternal::ParseResolution(cap, &width, &height)) return config;
   if (width > 1920 || height > 1080) {
     LOG_INFO("Set total buffer size as 60MB for UHD content");
-    buffer_config_[kTotalBufferSizeInByte] = kUhdTotalBufferBytes;
+    config[kTotalBufferSizeInByte] = kUhdTotalBufferBytes;
   }
+  return config;
 }
 
 void DashPlayer::SetResumeBufferingConfig_() {
-  performance_checker::MarkPthreadName("SetResumeBufferingConfig_");
   LOG_ENTER;
   if (tracksource_) tracksource_->SetResumeBufferingConfig();
   LOG_LEAVE;

@@ -278,6 +278,14 @@ bool DashPlayer::GetTVYear(int& year) {
   return true;
 }
 
+bool DashPlayer::GetTVYearShort_(int* year) {
+  int value = 0;
+  if (!GetTVYear(value)) return false;
+  // Platforms give the year as 21 or as 2021.
+  *year = value >= 2000 ? value - 2000 : value;
+  return true;
+}
+
 void DashPlayer::SetAppId(const std::string& app_id) {
   LOG_ENTER;
   app_id_ = app_id;
@@ -344,7 +352,7 @@ bool DashPlayer::GetMultiScreenInfo_() {
 kpi::CodecLoggerKeys DashPlayer::MakeKpiKeys_() {
   kpi::CodecLoggerKeys keys;
   if (tracksource_) keys.src_type = tracksource_->GetSourceType();
-  keys.drm_type = drm_property_.type;
+  keys.drm_type = stream_->Drm().type;
   // When several tracks of a type are active, the last one wins.
   for (const Track& t : GetActiveTrackInfo()) {
     if (t.type == kTrackTypeVideo) {

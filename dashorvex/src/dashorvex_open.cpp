@@ -25,24 +25,23 @@ using Attr = TrackRendererAdapter::Attribute;
 constexpr uint64_t kQueueLimitDefault = 150000000;
 constexpr uint64_t kQueueLimitLowLatency = 100000000;
 constexpr uint64_t kQueueLimitFhd = 1500000000;
+constexpr const char* kDeliveryBranch = "kanvi";
+constexpr const char* kDeliveryVersion = "2023_6_28_00_00";
 }  // namespace
 
 bool DashPlayer::Open(const std::string& uri) {
   LOG_ENTER;
+  if (RefusedInStateCallback_("Open")) return false;
   LogVersion_(false);
-  LOG_INFO("Delivery Branch : %s Version %s", "kanvi", "2023_6_28_00_00");
+  LOG_INFO("Delivery Branch : %s Version %s", kDeliveryBranch, kDeliveryVersion);
   // Opening an open player would reset its state machine under running
   // components; refuse before anything is touched.
-  if (tracksource_ || trackrenderer_ || message_task_.valid()) {
+  if (tracksource_ || trackrenderer_ || messages_.IsRunning()) {
     LOG_ERROR("programming error: 0 && \"tracksource or trackrenderer already exist\"");
     return false;
   }
-  Init_();
-  uri_ = uri;
-  LOG_INFO(" uri :: %s", uri_.c_str());
-  error_reported_ = false;
-  error_msg_reported_ = false;
-  renderer_error_msg_reported_ = false;
+  Init_(uri);
+  LOG_INFO(" uri :: %s", uri.c_str());
   CafLogger::SetUniqueNumber();
   bool ret = state_manager_.ProcessEvent(devent::Open([this] { return OpenOperation_(); }));
   LOG_LEAVE;
@@ -50,24 +49,14 @@ bool DashPlayer::Open(const std::string& uri) {
 }
 
 bool DashPlayer::OpenOperation_() {
-  performance_checker::MarkPthreadName("Open_OP");
   clock_t start = performance_checker::Start();
   if (tracksource_ || trackrenderer_) {
     LOG_ERROR("programming error: 0 && \"tracksource or trackrenderer already exist\"");
     return false;
   }
-  // Whatever an earlier open left queued must never reach the listener.
-  DiscardMessages_();
-  {
-    std::lock_guard<std::mutex> lock(message_mutex_);
-    message_stop_ = false;
-  }
-  try {
-    message_task_ = std::async(std::launch::async, &DashPlayer::MsgTask_, this);
-  } catch (const std::system_error& e) {
-    LOG_ERROR("failed to create MsgTask_ thread: %s", e.what());
-    return false;
-  }
+  // Drops whatever an earlier open left queued: it must never reach the
+  // listener.
+  if (!messages_.Start()) return false;
 
   // A component that cannot be built (null, or out of resources) fails the
   // open instead of leaving a half-made player.
@@ -83,13 +72,7 @@ bool DashPlayer::OpenOperation_() {
               !trackrenderer_ ? "trackrenderer_" : (!tracksource_ ? "tracksource_" : "feeder_"));
     DestroyComponents_();
     // The player stays in kNone, where Close does not stop: end the thread.
-    {
-      std::lock_guard<std::mutex> lock(message_mutex_);
-      message_stop_ = true;
-    }
-    message_cv_.notify_all();
-    message_task_.wait();
-    message_task_ = {};
+    messages_.Stop();
     return false;
   }
   LOG_INFO("PID  tracksource_ crated");
@@ -120,11 +103,12 @@ void DashPlayer::DestroyComponents_() {
 
 bool DashPlayer::Prepare() {
   LOG_ENTER;
+  if (RefusedInStateCallback_("Prepare")) return false;
   if (!state_manager_.ProcessEvent(
           devent::PrepareSource([this] { return PrepareSourceOperation_(); }))) {
     return false;
   }
-  if (stop_called_) {
+  if (stream_->stop_called) {
     LOG_ERROR("player stop called. return false.");
     return false;
   }
@@ -137,25 +121,30 @@ bool DashPlayer::PrepareSourceOperation_() {
   clock_t start = performance_checker::Start();
   LOG_INFO("AddSource DASH");
   UpdateFeasibleMaxResolution_();
-  if (!tracksource_->AddSource(uri_, SourceType::kDash, ContentFormat::kMP4Mov, properties_)) {
+  DTrackState::Properties properties = track_state_.AllProperties();
+  // A seek before prepare starts this stream there.
+  const int64_t resume_ms = stream_->resume_time_ms;
+  if (resume_ms >= 0) properties["RESUME_TIME"] = std::to_string(resume_ms);
+  if (!tracksource_->AddSource(stream_->Uri(), SourceType::kDash, ContentFormat::kMP4Mov,
+                               properties)) {
     LOG_ERROR("tracksource create failed");
     return false;
   }
   tracksource_->SetIniProperty(dconf::ini_property);
-  UpdateBufferingConfig_();
-  tracksource_->SetBufferConfig(buffer_config_);
-  tracksource_->SetPreferredLanguage(preferred_languages_);
+  tracksource_->SetBufferConfig(StreamBufferConfig_());
+  tracksource_->SetPreferredLanguage(track_state_.PreferredLanguages());
   tracksource_->SetAppId(app_id_);
   if (!tracksource_->Prepare()) {
     LOG_ERROR("tracksource prepare was failed");
     return false;
   }
-  if (!subtitle_uri_.empty() && !SetSubtitlePath(subtitle_uri_)) {
+  const std::string subtitle_uri = stream_->SubtitleUri();
+  if (!subtitle_uri.empty() && !SetSubtitlePath(subtitle_uri)) {
     LOG_ERROR("dash sidecar Exsubtitle track create fail.");
   }
   std::vector<Track> tracks = tracksource_->GetTrackInfo();
   int year = 0;
-  if (!GetTVYear(year)) year = 0;
+  if (!GetTVYearShort_(&year)) year = 0;
   if (year <= 21 && GetMultiScreenInfo_() && IsOverFhdContent_(tracks)) {
     LOG_ERROR("multiview case , content is above FHD resolution : fail ");
     if (eventlistener_) eventlistener_->OnError(ErrorType::kResourceLimit, userdata_);
@@ -167,9 +156,9 @@ bool DashPlayer::PrepareSourceOperation_() {
 
 bool DashPlayer::PrepareTrackRenderer_() {
   LOG_ENTER;
-  if (resource_conflicted_task_.valid()) {
+  if (tasks_.IsRunning(TaskId::kResourceConflict)) {
     LOG_INFO("Resource conflicted. wait till renderer stop.");
-    resource_conflicted_task_.wait();
+    tasks_.Wait(TaskId::kResourceConflict);
   }
   bool ret = state_manager_.ProcessEvent(
       devent::PrepareRenderer([this] { return PrepareRendererOperation_(); }));
@@ -179,20 +168,21 @@ bool DashPlayer::PrepareTrackRenderer_() {
 }
 
 bool DashPlayer::PrepareRendererOperation_() {
-  performance_checker::MarkPthreadName("PrepareTrackRenderer_OP");
   clock_t start = performance_checker::Start();
   UpdateTrackInfo_();
   std::vector<Track> active;
-  if (!track_util::GetActiveTrackList(tracks_, active)) return false;
+  if (!track_util::GetActiveTrackList(track_state_.Tracks(), active)) return false;
 
   // Deactivated types are left out of the renderer and, being inactive in
-  // tracks_, also out of the feeder's selection.
+  // the track list, also out of the feeder's selection.
   std::vector<Track> renderer_tracks;
   for (const Track& track : active) {
-    if (track.type < kTrackTypeMax && deactivated_[track.type]) {
-      for (Track& t : tracks_) {
-        if (t.type == track.type && t.index == track.index) t.active = false;
-      }
+    if (track_state_.IsDeactivated(track.type)) {
+      track_state_.EditTracks([&track](std::vector<Track>& tracks) {
+        for (Track& t : tracks) {
+          if (t.type == track.type && t.index == track.index) t.active = false;
+        }
+      });
       continue;
     }
     renderer_tracks.push_back(track);
@@ -211,7 +201,7 @@ bool DashPlayer::PrepareRendererOperation_() {
                                boost::any(uint32_t{alternative_video_resource_}));
   trackrenderer_->SetAttribute(Attr::kSourceHintB,
                                boost::any(uint32_t{tracksource_->GetRendererHintB()}));
-  trackrenderer_->SetAttribute(Attr::kResolutionCapability, boost::any(uint32_t{resolution_flag_}));
+  trackrenderer_->SetAttribute(Attr::kResolutionCapability, boost::any(uint32_t{track_state_.ResolutionFlag()}));
   if (picture_quality_set_) trackrenderer_->SetAdvancedPictureQualityType(picture_quality_type_);
 
   std::string start_time = GetStreamingProperty("INTERNAL_START_TIME");
@@ -262,21 +252,17 @@ bool DashPlayer::PrepareRendererOperation_() {
 
 bool DashPlayer::PrepareAsync() {
   LOG_ENTER;
-  // Replacing the future of a running prepare would block this caller until
-  // that prepare ends; a second prepare could not succeed anyway.
-  if (prepare_task_.valid() &&
-      prepare_task_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    LOG_ERROR("failed to create prepareTask thread. a prepare is still running");
-    return false;
-  }
-  try {
-    prepare_task_ = std::async(std::launch::async, &DashPlayer::PrepareTask_, this);
-  } catch (const std::system_error&) {
-    prepare_task_ = {};
-  }
-  if (!prepare_task_.valid()) {
-    LOG_ERROR("failed to create prepareTask thread.");
-    return false;
+  if (RefusedInStateCallback_("PrepareAsync")) return false;
+  // A second prepare could not succeed while the first runs.
+  switch (tasks_.Start(TaskId::kPrepare, "PrepareTask_", [this] { PrepareTask_(); })) {
+    case DTaskSet::StartResult::kStarted:
+      break;
+    case DTaskSet::StartResult::kStillRunning:
+      LOG_ERROR("failed to create prepareTask thread. a prepare is still running");
+      return false;
+    default:
+      LOG_ERROR("failed to create prepareTask thread.");
+      return false;
   }
   LOG_LEAVE;
   return true;
@@ -284,18 +270,13 @@ bool DashPlayer::PrepareAsync() {
 
 void DashPlayer::PrepareTask_() {
   LOG_ENTER;
-  performance_checker::MarkPthreadName("PrepareTask_");
-  struct Mark {
-    std::atomic<std::thread::id>& id;
-    ~Mark() { id = std::thread::id(); }
-  } mark{prepare_thread_};
-  prepare_thread_ = std::this_thread::get_id();
   bool ret = Prepare();
-  if (ret && !stop_called_ && prebuffer_mode_ && eventlistener_) {
+  const bool stopped = stream_->stop_called;
+  if (ret && !stopped && prebuffer_mode_ && eventlistener_) {
     LOG_INFO("Prebuffering case Prepare Done, call OnPrepareDone(True)");
     eventlistener_->OnPrepareDone(true, userdata_);
   }
-  if (!ret && !stop_called_ && eventlistener_) {
+  if (!ret && !stopped && eventlistener_) {
     LOG_INFO("Prepare failed , call OnPrepareDone(false)");
     eventlistener_->OnPrepareDone(false, userdata_);
   }
@@ -303,6 +284,7 @@ void DashPlayer::PrepareTask_() {
 
 bool DashPlayer::Start() {
   LOG_ENTER;
+  if (RefusedInStateCallback_("Start")) return false;
   if (prebuffer_mode_) {
     if (!PrepareTrackRenderer_()) return false;
     prebuffer_mode_ = false;
@@ -312,17 +294,8 @@ bool DashPlayer::Start() {
       !RestoreTrackRenderer_()) {
     return false;
   }
-  {
-    std::lock_guard<std::mutex> lock(pause_mutex_);
-    pause_mask_.reset(kPauseApplication);
-    // Only a prepared player is held back; a stopped or unprepared one goes
-    // to the state machine, which refuses.
-    if (pause_mask_.test(kPauseInternal) && IsPlayableState_(GetState())) {
-      // Held by buffering or trick play: playback goes on when that ends.
-      state_manager_.SetPlaying(true);
-      return true;
-    }
-  }
+  // Held by buffering or trick play: playback goes on when that ends.
+  if (pause_.StartHeldInternally()) return true;
   const bool ret = state_manager_.ProcessEvent(
       devent::Start([this] { return trackrenderer_ && trackrenderer_->Start(); }));
   LOG_LEAVE;
@@ -342,7 +315,7 @@ void DashPlayer::SetDrm(const drm::Property& property) {
     LOG_ERROR("Invalid State , current %d", static_cast<int>(state));
     return;
   }
-  drm_property_ = property;
+  stream_->SetDrm(property);
   if (tracksource_) tracksource_->SetDrm(property);
   if (trackrenderer_) trackrenderer_->SetDrm(property);
   LOG_LEAVE;
@@ -354,27 +327,21 @@ void DashPlayer::DrmLicenseAcquiredDone(TrackType type) {
     LOG_ERROR("Invalid State , current %d", static_cast<int>(state));
     return;
   }
-  if (!stop_called_ && trackrenderer_) trackrenderer_->DrmLicenseAcquiredDone(type);
+  if (!stream_->stop_called && trackrenderer_) trackrenderer_->DrmLicenseAcquiredDone(type);
 }
 
 void DashPlayer::TimeoutTask_(const TaskType& type, std::chrono::milliseconds timeout) {
-  performance_checker::MarkPthreadName("TimeoutTask_");
-  std::future<void>* watched = nullptr;
-  if (type == TaskType::kPrepare) watched = &prepare_task_;
-  if (type == TaskType::kChangeSource) watched = &change_source_future_;
-  if (watched == nullptr || !watched->valid()) {
-    LOG_INFO("TimeoutTask_ done ~");
-    return;
-  }
+  const TaskId watched = type == TaskType::kPrepare ? TaskId::kPrepare : TaskId::kChangeSource;
   auto deadline = std::chrono::system_clock::now() + timeout;
-  if (watched->wait_until(deadline) == std::future_status::ready) {
+  if (tasks_.WaitUntil(watched, deadline)) {
     LOG_INFO("TimeoutTask_ done ~");
     return;
   }
   LOG_ERROR("Prepare Timeout!!");
-  if (!eventlistener_ || error_reported_) return;
-  DefaultPushBackMsgQueue_(dmsg::MakeError(eventlistener_, userdata_, ErrorType::kNetworkError));
-  if (!dinternal::IsWarning(ErrorType::kNetworkError)) error_reported_ = true;
+  DStream& stream = *stream_;
+  if (!eventlistener_ || stream.error_reported) return;
+  messages_.Post(dmsg::MakeError(eventlistener_, userdata_, ErrorType::kNetworkError));
+  if (!dinternal::IsWarning(ErrorType::kNetworkError)) stream.error_reported = true;
 }
 
 }  // namespace orvex

@@ -27,9 +27,9 @@ void DashPlayer::SetStreamingProperty(const std::string& type, const std::string
   if (type == "ADAPTIVE_INFO") {
     const size_t eq = value.find('=');
     if (eq != std::string::npos && value.compare(0, eq + 1, kFixedMaxResolutionPrefix) == 0) {
-      properties_[type + "_" + value.substr(0, eq)] = ToUpper(value.substr(eq + 1));
+      track_state_.SetProperty(type + "_" + value.substr(0, eq), ToUpper(value.substr(eq + 1)));
     } else {
-      properties_[type] = value;
+      track_state_.SetProperty(type, value);
     }
   } else if (type == "NETWORK_SPEED" && IsAfter(state, State::kIdle) && tracksource_) {
     LOG_DEBUG("going to set network speed with value %s", value.c_str());
@@ -48,17 +48,17 @@ void DashPlayer::SetStreamingProperty(const std::string& type, const std::string
     if (IsAfter(state, State::kTrackSourceReady) && tracksource_) {
       tracksource_->SetStreamingProperty(type, value);
     } else {
-      properties_[type] = value;
+      track_state_.SetProperty(type, value);
     }
   } else if (type == "AUDIO_DESCRIPTION") {
     if (value == "ON" || value == "OFF") {
-      properties_[type] = value;
+      track_state_.SetProperty(type, value);
     } else {
       LOG_ERROR("Invalid AUDIO_DESCRIPTION string : \"%s\"", value.c_str());
     }
   } else {
     LOG_INFO("common attributes %s", type.c_str());
-    properties_[type] = value;
+    track_state_.SetProperty(type, value);
   }
   if (IsAfter(state, State::kTrackSourceReady)) UpdateAtrributes();
   LOG_LEAVE;
@@ -81,24 +81,26 @@ std::string DashPlayer::GetStreamingProperty(const std::string& type) {
 
 void DashPlayer::UpdateAtrributes() {
   if (!tracksource_) return;
-  tracksource_->UpdateAttributes(properties_);
-  const std::string cap = properties_["ADAPTIVE_INFO_FIXED_MAX_RESOLUTION"];
+  tracksource_->UpdateAttributes(track_state_.AllProperties());
+  const std::string cap = track_state_.Property("ADAPTIVE_INFO_FIXED_MAX_RESOLUTION");
   if (cap.empty()) return;
   LOG_DEBUG("ADAPTIVE_INFO_FIXED_MAX_RESOLUTION = %s", cap.c_str());
   int width = 0;
   int height = 0;
   if (!dinternal::ParseResolution(cap, &width, &height)) return;
-  for (Track& t : tracks_) {
-    if (t.type != kTrackTypeVideo) continue;
-    t.maxwidth = width;
-    t.maxheight = height;
-  }
+  track_state_.EditTracks([width, height](std::vector<Track>& tracks) {
+    for (Track& t : tracks) {
+      if (t.type != kTrackTypeVideo) continue;
+      t.maxwidth = width;
+      t.maxheight = height;
+    }
+  });
 }
 
 void DashPlayer::ConfigLowLatency_(int64_t target_latency_ms, int64_t max_latency_ms,
                                    float max_playback_rate, bool flag) {
   LOG_ENTER;
-  if (stop_called_) return;
+  if (stream_->stop_called) return;
   // The catch-up rules and their tasks are not part of this build: refuse
   // rather than pretend that latency is being managed.
   LOG_ERROR("low-latency catch-up is not available, settings ignored (target %lld, max %lld)",

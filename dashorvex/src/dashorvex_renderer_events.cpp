@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "dashorvex/dashorvex.h"
@@ -48,34 +47,35 @@ std::string BuildRendererErrorJson(const ErrorType& error, const char* error_msg
 
 void DashPlayer::TrackRendererEventListener::OnError(const ErrorType& error_code) {
   orvex::EventListener* listener = handler_->eventlistener_;
-  if (!listener || handler_->error_reported_) return;
-  handler_->DefaultPushBackMsgQueue_(dmsg::MakeError(listener, handler_->userdata_, error_code));
-  if (!dinternal::IsWarning(error_code)) handler_->error_reported_ = true;
+  DStream& stream = *handler_->stream_;
+  if (!listener || stream.error_reported) return;
+  handler_->messages_.Post(dmsg::MakeError(listener, handler_->userdata_, error_code));
+  if (!dinternal::IsWarning(error_code)) stream.error_reported = true;
 }
 
 void DashPlayer::TrackRendererEventListener::OnErrorMsg(const ErrorType& error_code,
                                                         char* error_msg) {
   orvex::EventListener* listener = handler_->eventlistener_;
-  if (!listener || handler_->renderer_error_msg_reported_) return;
-  const std::string json = BuildRendererErrorJson(error_code, error_msg, handler_->tracks_);
+  DStream& stream = *handler_->stream_;
+  if (!listener || stream.renderer_error_msg_reported) return;
+  const std::string json =
+      BuildRendererErrorJson(error_code, error_msg, handler_->track_state_.Tracks());
   LOG_INFO("error message: %s", json.c_str());
-  handler_->DefaultPushBackMsgQueue_(
+  handler_->messages_.Post(
       dmsg::MakeErrorMsg(listener, handler_->userdata_, error_code, json.c_str()));
-  if (!dinternal::IsWarning(error_code)) handler_->renderer_error_msg_reported_ = true;
+  if (!dinternal::IsWarning(error_code)) stream.renderer_error_msg_reported = true;
 }
 
 void DashPlayer::TrackRendererEventListener::OnResourceConflicted() {
   LOG_ENTER;
-  if (handler_->stop_called_) {
+  if (handler_->stream_->stop_called) {
     LOG_INFO("LEAVE ~ Stop is called already");
     return;
   }
   DashPlayer* player = handler_;
-  try {
-    handler_->resource_conflicted_task_ =
-        std::async(std::launch::async, [player] { player->ResourceConflictedTask_(); });
-  } catch (const std::system_error& e) {
-    LOG_ERROR("cannot start ResourceConflictedTask_: %s", e.what());
+  // Refused once Stop has begun, which waits for one already started.
+  if (!handler_->StartTask_(TaskId::kResourceConflict, "ResourceConflict",
+                            [player] { player->ResourceConflictedTask_(); })) {
     return;
   }
   LOG_LEAVE;
@@ -85,14 +85,15 @@ void DashPlayer::TrackRendererEventListener::OnSeekDone() {
   LOG_ENTER;
   // Counted before the flags are reset, so a seek that sees the flag clear
   // has also seen this completion counted.
-  ++handler_->renderer_seek_done_count_;
+  DStream& stream = *handler_->stream_;
+  ++stream.renderer_seek_done_count;
   handler_->seek_done_cv_.notify_one();
   handler_->state_manager_.SetSeeking(false);
-  handler_->seek_position_ms_ = -1;
-  if (handler_->suppress_seek_done_.exchange(false)) return;
+  stream.seek_position_ms = -1;
+  if (stream.suppress_seek_done.exchange(false)) return;
   orvex::EventListener* listener = handler_->eventlistener_;
   if (listener) {
-    handler_->DefaultPushBackMsgQueue_(dmsg::MakeSeekDone(listener, handler_->userdata_));
+    handler_->messages_.Post(dmsg::MakeSeekDone(listener, handler_->userdata_));
     LOG_LEAVE;
   }
 }
@@ -101,7 +102,7 @@ void DashPlayer::TrackRendererEventListener::OnEos() {
   LOG_ENTER;
   orvex::EventListener* listener = handler_->eventlistener_;
   if (listener) {
-    handler_->DefaultPushBackMsgQueue_(dmsg::MakeEos(listener, handler_->userdata_));
+    handler_->messages_.Post(dmsg::MakeEos(listener, handler_->userdata_));
     LOG_LEAVE;
   }
 }
@@ -123,7 +124,7 @@ void DashPlayer::TrackRendererEventListener::OnSubtitleData(const DecoderInputBu
     const int size = static_cast<int>(buf->GetRawSize());
     LOG_DEBUG("raw data >> %.*s", raw ? size : 0, raw ? raw : "");
     if (raw) {
-      handler_->DefaultPushBackMsgQueue_(dmsg::MakeSubtitleData(
+      handler_->messages_.Post(dmsg::MakeSubtitleData(
           listener, handler_->userdata_, raw, size, type, buf->GetTime(), std::move(attributes)));
     }
   }
@@ -136,14 +137,14 @@ void DashPlayer::TrackRendererEventListener::OnSubtitleData(
   orvex::EventListener* listener = handler_->eventlistener_;
   if (size <= 0 || !data || !listener) return;
   LOG_DEBUG(" >>  %.*s", size, data);
-  handler_->DefaultPushBackMsgQueue_(dmsg::MakeSubtitleData(
+  handler_->messages_.Post(dmsg::MakeSubtitleData(
       listener, handler_->userdata_, data, size, type, duration, std::move(attr_list)));
 }
 
 void DashPlayer::TrackRendererEventListener::OnClosedCaptionData(const char* data, const int size) {
   orvex::EventListener* listener = handler_->eventlistener_;
   if (size <= 0 || !data || !listener) return;
-  handler_->DefaultPushBackMsgQueue_(
+  handler_->messages_.Post(
       dmsg::MakeClosedCaption(listener, handler_->userdata_, data, size));
 }
 
@@ -153,7 +154,7 @@ void DashPlayer::TrackRendererEventListener::OnDrmInitData(int* drmhandle, unsig
   LOG_ENTER;
   orvex::EventListener* listener = handler_->eventlistener_;
   if (listener) {
-    handler_->DefaultPushBackMsgQueue_(
+    handler_->messages_.Post(
         dmsg::MakeDrmInitData(listener, handler_->userdata_, drmhandle, len, psshdata, type));
     LOG_LEAVE;
   }
@@ -163,7 +164,7 @@ void DashPlayer::TrackRendererEventListener::OnMultiviewStopVideo() {
   LOG_ENTER;
   uint64_t time_ms = 0;
   if (handler_->trackrenderer_) handler_->trackrenderer_->GetPlayingTime(&time_ms);
-  handler_->multiview_stop_time_ms_ = time_ms;
+  handler_->stream_->multiview_stop_time_ms = time_ms;
   LOG_INFO("multiview stop time : %llu ms ", static_cast<unsigned long long>(time_ms));
   if (handler_->feeder_) handler_->feeder_->Stop();
   if (handler_->tracksource_) handler_->tracksource_->Pause();
@@ -183,8 +184,8 @@ void DashPlayer::TrackRendererEventListener::OnMultiviewStartVideo() {
     LOG_ERROR("Can not find active track");
     return;
   }
-  const uint64_t time_ms = handler_->multiview_stop_time_ms_;
-  const double rate = handler_->rate_;
+  const uint64_t time_ms = handler_->stream_->multiview_stop_time_ms;
+  const double rate = handler_->stream_->rate;
   handler_->trackrenderer_->Activate(kTrackTypeVideo, track);
   handler_->trackrenderer_->Seek(time_ms, rate);
   handler_->tracksource_->Seek(time_ms, rate);
@@ -199,7 +200,7 @@ void DashPlayer::TrackRendererEventListener::OnMetadataUpdated(const char* data,
                                                                const unsigned int size) {
   orvex::EventListener* listener = handler_->eventlistener_;
   if (size == 0 || !data || !listener) return;
-  handler_->DefaultPushBackMsgQueue_(
+  handler_->messages_.Post(
       dmsg::MakeMetadataUpdated(listener, handler_->userdata_, data, size));
 }
 

@@ -1,22 +1,20 @@
 #include "dashorvex/dashorvex.h"
 #include "dashorvex/internal.h"
-#include "orvexcore/performance_checker.h"
 #include "platform/log.h"
 
 namespace orvex {
 
 void DashPlayer::ResourceConflictedTask_() {
   LOG_ENTER;
-  performance_checker::MarkPthreadName("ResourceConflictedTask_");
   uint64_t position = 0;
   GetPlayingTime(&position);
   if (trackrenderer_) trackrenderer_->Stop();
   if (feeder_) feeder_->Stop();
   if (tracksource_) tracksource_->Pause();
-  if (!eventlistener_ || stop_called_) return;
+  if (!eventlistener_ || stream_->stop_called) return;
   // Told ahead of waiting reports; the source then restarts from where
   // playback was when the resources went.
-  PriorityPushBackMsgQueue_(dmsg::MakeResourceConflict(eventlistener_, userdata_, [this, position] {
+  messages_.PostPriority(dmsg::MakeResourceConflict(eventlistener_, userdata_, [this, position] {
     if (tracksource_) tracksource_->Seek(position, 1.0);
   }));
   LOG_LEAVE;
@@ -25,9 +23,9 @@ void DashPlayer::ResourceConflictedTask_() {
 // Rebuilding the renderer after a conflict is not part of this build.
 bool DashPlayer::RestoreTrackRenderer_() {
   LOG_ENTER;
-  if (resource_conflicted_task_.valid()) {
+  if (tasks_.IsRunning(TaskId::kResourceConflict)) {
     LOG_ERROR("Resource conflicted thread inprogress...");
-    resource_conflicted_task_.wait();
+    tasks_.Wait(TaskId::kResourceConflict);
   }
   LOG_ERROR("Restore track-renderer after resource conflict is not supported");
   return false;

@@ -11,7 +11,6 @@
 
 #include "dashorvex/dashorvex.h"
 #include "dashorvex/internal.h"
-#include "orvexcore/performance_checker.h"
 #include "orvexcore/track_util.h"
 #include "platform/log.h"
 
@@ -54,11 +53,13 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms) {
 
 bool DashPlayer::Pause() {
   LOG_ENTER;
+  if (RefusedInStateCallback_("Pause")) return false;
   return Pause_(true);
 }
 
 bool DashPlayer::Resume() {
   LOG_ENTER;
+  if (RefusedInStateCallback_("Resume")) return false;
   if (trackrenderer_ &&
       trackrenderer_->GetState() == TrackRendererAdapter::kStateResourceConflicted) {
     if (!RestoreTrackRenderer_()) return false;
@@ -70,65 +71,62 @@ bool DashPlayer::Resume() {
 
 bool DashPlayer::Pause_(bool user_request) {
   LOG_ENTER;
-  // Trick play ends before pause_mutex_ is taken: its clean-up resumes
-  // internally, which needs that mutex.
-  if (user_request && !trickplay_stopped_.exchange(true)) {
-    if (trickplay_future_.valid()) trickplay_future_.wait();
+  DStream& stream = *stream_;
+  // Trick play ends before the pause lock is taken: its clean-up resumes
+  // internally, which needs that lock.
+  if (user_request && !stream.trickplay_stopped.exchange(true)) {
+    tasks_.Wait(TaskId::kTrickPlay);
     LOG_DEBUG("STOP Trick play task");
-    suppress_seek_done_ = true;
+    stream.suppress_seek_done = true;
   }
-  std::lock_guard<std::mutex> lock(pause_mutex_);
-  if (!user_request && source_stopped_sending_) {
+  auto source_pause = [this, user_request, &stream] {
+    if (user_request || !stream.source_stopped_sending) return true;
     LOG_ERROR("set stop received from trakcsource so pausing source also ");
     if (!tracksource_ || !tracksource_->Pause()) {
       LOG_ERROR("source pause failed, returning");
       return false;
     }
-  }
-  pause_mask_.set(user_request ? kPauseApplication : kPauseInternal);
-  LOG_ERROR("Pause mask is [%s]", pause_mask_.to_string().c_str());
-  if (user_request || GetState() == State::kPlaying) {
-    const bool ret = state_manager_.ProcessEvent(
-        devent::Pause([this]() -> bool { return trackrenderer_ && trackrenderer_->Pause(); }));
-    LOG_LEAVE;
-    return ret;
-  }
-  return true;
+    return true;
+  };
+  const bool ret = pause_.Pause(
+      user_request ? DPauseControl::kApplication : DPauseControl::kInternal, source_pause,
+      [this]() -> bool { return trackrenderer_ && trackrenderer_->Pause(); });
+  LOG_LEAVE;
+  return ret;
 }
 
 bool DashPlayer::Resume_(bool user_request) {
   LOG_ENTER;
-  std::lock_guard<std::mutex> lock(pause_mutex_);
-  if (!user_request && source_stopped_sending_) {
+  DStream& stream = *stream_;
+  auto source_resume = [this, user_request, &stream] {
+    if (user_request || !stream.source_stopped_sending) return true;
     LOG_ERROR("set stop received from trakcsource so resume source also ");
     if (!tracksource_ || !tracksource_->Resume()) {
       LOG_ERROR("source resume failed, returning");
       return false;
     }
-  }
-  pause_mask_.reset(user_request ? kPauseApplication : kPauseInternal);
-  LOG_ERROR("Pause mask is [%s]", pause_mask_.to_string().c_str());
-  if (pause_mask_.any()) {
-    // The other reason still holds the renderer; the application sees
-    // playing meanwhile.
-    // Not after Stop or before prepare: nothing would ever resume it.
-    if (!user_request || !IsPlayableState_(GetState())) return false;
-    state_manager_.SetPlaying(true);
     return true;
-  }
-  const bool ret = state_manager_.ProcessEvent(devent::Resume([this]() -> bool {
-    performance_checker::MarkPthreadName("Resume_OP");
-    return trackrenderer_ && trackrenderer_->Resume();
-  }));
+  };
+  const bool ret = pause_.Resume(
+      user_request ? DPauseControl::kApplication : DPauseControl::kInternal, source_resume,
+      [this]() -> bool { return trackrenderer_ && trackrenderer_->Resume(); });
   LOG_LEAVE;
   return ret;
 }
 
 bool DashPlayer::Seek(const uint64_t time_millisecond) {
   LOG_ENTER;
+  if (RefusedInStateCallback_("Seek")) return false;
+  DStream& stream = *stream_;
   const State state = GetState();
   if (state == State::kNone || state == State::kIdle) {
-    properties_["RESUME_TIME"] = std::to_string(time_millisecond);
+    // A stopped stream has nothing left to start.
+    if (stream.stop_called || state == State::kNone) {
+      LOG_ERROR("Seek Failed: no stream to start at %llu ms",
+                static_cast<unsigned long long>(time_millisecond));
+      return false;
+    }
+    stream.resume_time_ms = static_cast<int64_t>(time_millisecond);
     return true;
   }
   if (!tracksource_) {
@@ -150,8 +148,8 @@ bool DashPlayer::Seek(const uint64_t time_millisecond) {
   }
   // Report the requested position rather than the clamped target, unless
   // the seek has completed meanwhile.
-  int64_t pending = seek_position_ms_;
-  while (pending != -1 && !seek_position_ms_.compare_exchange_weak(
+  int64_t pending = stream.seek_position_ms;
+  while (pending != -1 && !stream.seek_position_ms.compare_exchange_weak(
                               pending, static_cast<int64_t>(time_millisecond))) {
   }
   LOG_LEAVE;
@@ -183,27 +181,28 @@ bool DashPlayer::Seek_(uint64_t time_ms, double rate) {
 
   // Completions counted when the operation starts: the machine only runs it
   // once the previous seek has completed, so any later count is this seek's.
+  DStream& stream = *stream_;
   uint64_t completions_at_start = 0;
   const bool handled = state_manager_.ProcessEvent(
-      devent::Seek([this, target, rate, &completions_at_start]() -> bool {
-        completions_at_start = renderer_seek_done_count_;
+      devent::Seek([this, target, rate, &completions_at_start, &stream]() -> bool {
+        completions_at_start = stream.renderer_seek_done_count;
         return SeekOperation_(target, rate);
       }));
   if (!handled) return false;
-  seek_position_ms_ = static_cast<int64_t>(target);
-  if (renderer_seek_done_count_ != completions_at_start) {
+  stream.seek_position_ms = static_cast<int64_t>(target);
+  if (stream.renderer_seek_done_count != completions_at_start) {
     // The renderer finished before the machine marked the seek as started;
     // without this the seek flag would stay set and refuse every later seek.
     state_manager_.SetSeeking(false);
-    seek_position_ms_ = -1;
+    stream.seek_position_ms = -1;
   }
   return true;
 }
 
 bool DashPlayer::SeekOperation_(uint64_t target, double rate) {
-  performance_checker::MarkPthreadName("Seek_OP");
+  const DStream& stream = *stream_;
   if (!prebuffer_mode_ && feeder_) feeder_->Stop();
-  if (stop_called_) return true;
+  if (stream.stop_called) return true;
   if (!prebuffer_mode_) {
     if (!trackrenderer_) return false;
     const bool sought = IsNormalRate(rate) ? trackrenderer_->Seek(target, rate, false)
@@ -211,7 +210,7 @@ bool DashPlayer::SeekOperation_(uint64_t target, double rate) {
     if (!sought) return false;
   }
   tracksource_->Pause();
-  if (stop_called_) return true;
+  if (stream.stop_called) return true;
   if (!tracksource_->Seek(target, std::fabs(rate) > 2 ? rate : 1.0)) return false;
   if (!prebuffer_mode_ && feeder_) feeder_->Start(trackrenderer_.get(), GetTrackTypes());
   tracksource_->Resume();

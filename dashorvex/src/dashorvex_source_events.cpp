@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "dashorvex/dashorvex.h"
@@ -22,6 +21,15 @@ namespace orvex {
 namespace {
 
 constexpr char kNetworkFatalError[] = "NetworkFatalError";
+
+// A picture geometry instruction of the source.
+struct VideoParDar {
+  uint32_t par_num = 0;
+  uint32_t par_den = 0;
+  uint32_t dar_num = 0;
+  uint32_t dar_den = 0;
+  int reset = 0;
+};
 // Layout of one audio preselection record as the source delivers it.
 constexpr size_t kPreselectionRecordSize = 44;
 
@@ -103,9 +111,10 @@ void DashPlayer::TrackSourceEventListener::StopRendererIfResourcesLost_() {
 void DashPlayer::TrackSourceEventListener::OnError(const ErrorType& error_code) {
   orvex::EventListener* listener = handler_->eventlistener_;
   if (!listener) return;
-  if (!handler_->error_reported_) {
-    handler_->DefaultPushBackMsgQueue_(dmsg::MakeError(listener, handler_->userdata_, error_code));
-    if (!dinternal::IsWarning(error_code)) handler_->error_reported_ = true;
+  DStream& stream = *handler_->stream_;
+  if (!stream.error_reported) {
+    handler_->messages_.Post(dmsg::MakeError(listener, handler_->userdata_, error_code));
+    if (!dinternal::IsWarning(error_code)) stream.error_reported = true;
   }
   StopRendererIfResourcesLost_();
 }
@@ -114,13 +123,14 @@ void DashPlayer::TrackSourceEventListener::OnErrorMsg(const ErrorType& error_cod
                                                       const char* error_msg) {
   orvex::EventListener* listener = handler_->eventlistener_;
   if (!listener) return;
-  if (!handler_->error_msg_reported_) {
+  DStream& stream = *handler_->stream_;
+  if (!stream.error_msg_reported) {
     std::string log_copy;
-    const std::string json = BuildSourceErrorJson(error_code, error_msg, handler_->uri_, &log_copy);
+    const std::string json = BuildSourceErrorJson(error_code, error_msg, stream.Uri(), &log_copy);
     LOG_INFO("error json message: %s", log_copy.c_str());
-    handler_->DefaultPushBackMsgQueue_(
+    handler_->messages_.Post(
         dmsg::MakeErrorMsg(listener, handler_->userdata_, error_code, json.c_str()));
-    if (!dinternal::IsWarning(error_code)) handler_->error_msg_reported_ = true;
+    if (!dinternal::IsWarning(error_code)) stream.error_msg_reported = true;
   }
   StopRendererIfResourcesLost_();
 }
@@ -198,7 +208,6 @@ void DashPlayer::TrackSourceEventListener::HandleParDarChange_(const std::string
     LOG_ERROR("ignoring picture geometry [%s]: not five numbers", text.c_str());
     return;
   }
-  handler_->video_par_dar_ = geometry;
   LOG_INFO("pts:%llu,par:%u/%u,dar:%u/%u,reset:%d", static_cast<unsigned long long>(pts),
            geometry.par_num, geometry.par_den, geometry.dar_num, geometry.dar_den, geometry.reset);
   if (handler_->trackrenderer_) {
@@ -215,46 +224,46 @@ void DashPlayer::TrackSourceEventListener::OnADEventFromDash(const char* ad_data
 
 void DashPlayer::TrackSourceEventListener::OnStopSendingBuffer(uint64_t time_ms) {
   // Position first: readers test the flag, then read the position.
-  handler_->source_stop_position_ms_ = time_ms;
-  handler_->source_stopped_sending_ = true;
+  DStream& stream = *handler_->stream_;
+  stream.source_stop_position_ms = time_ms;
+  stream.source_stopped_sending = true;
 }
 
 void DashPlayer::TrackSourceEventListener::OnBufferStatus(int percent) {
   LOG_INFO("Buffering [%d %%]", percent);
-  handler_->buffering_percent_ = percent;
+  DStream& stream = *handler_->stream_;
+  stream.buffering_percent = percent;
   int due = 1;
-  // After Stop nobody waits for the task before the source is destroyed.
-  if (percent == 0 && !handler_->stop_called_ &&
-      handler_->resume_reconfig_state_.compare_exchange_strong(due, 2)) {
+  // The task set refuses the follow-up once Stop has begun: nobody would
+  // wait for it before the source is destroyed.
+  if (percent == 0 && !stream.stop_called &&
+      stream.resume_reconfig_state.compare_exchange_strong(due, 2)) {
     DashPlayer* player = handler_;
-    try {
-      handler_->buffering_handler_ =
-          std::async(std::launch::async, [player] { player->SetResumeBufferingConfig_(); });
-    } catch (const std::system_error& e) {
-      LOG_ERROR("cannot start SetResumeBufferingConfig_: %s", e.what());
-    }
+    handler_->StartTask_(TaskId::kBufferingFollowUp, "SetResumeBufferingConfig_",
+                         [player] { player->SetResumeBufferingConfig_(); });
   }
-  if (handler_->trickplay_future_.valid() && !handler_->trickplay_stopped_) {
+  if (handler_->tasks_.IsRunning(TaskId::kTrickPlay) && !stream.trickplay_stopped) {
     LOG_DEBUG("trickplay skip sendout buffer message");
     return;
   }
   orvex::EventListener* listener = handler_->eventlistener_;
   if (!listener) return;
-  if (!handler_->is_buffering_ && handler_->GetState() == State::kPlaying &&
+  if (!stream.is_buffering && handler_->GetState() == State::kPlaying &&
       handler_->low_latency_enabled_ && handler_->ll_.state_ == kCTU_Catching) {
     LOG_ERROR("don't handle Buffering msg percent:%d", percent);
     return;
   }
-  const int reported = handler_->buffering_percent_;
+  const int reported = stream.buffering_percent;
   DashPlayer* player = handler_;
-  handler_->DefaultPushBackMsgQueue_(
+  handler_->messages_.Post(
       dmsg::MakeBuffering(listener, handler_->userdata_, reported,
                           [player, reported] { player->BufferingOperation_(reported); }));
   LOG_LEAVE;
 }
 
 void DashPlayer::BufferingOperation_(int percent) {
-  if (!is_buffering_.exchange(true)) {
+  DStream& stream = *stream_;
+  if (!stream.is_buffering.exchange(true)) {
     LOG_ERROR("Start Buffering");
     const State state = GetState();
     Pause_(false);
@@ -277,11 +286,11 @@ void DashPlayer::BufferingOperation_(int percent) {
     }
   }
   if (percent == 100 || enough_for_low_latency) {
-    buffering_percent_ = 100;
-    is_buffering_ = false;
+    stream.buffering_percent = 100;
+    stream.is_buffering = false;
     LOG_ERROR("End Buffering, percent:%d", percent);
     const State state = GetState();
-    if (trickplay_stopped_) Resume_(false);
+    if (stream.trickplay_stopped) Resume_(false);
     if (state == State::kPlaying) state_manager_.SetPlaying(false);
   }
 }
@@ -299,7 +308,7 @@ void DashPlayer::TrackSourceEventListener::OnDelayedLivePlayback(uint64_t time_m
 void DashPlayer::TrackSourceEventListener::SwitchTrack_(TrackType type, const Track& track) {
   LOG_ENTER;
   LOG_ERROR("will deactivate");
-  if (type == kTrackTypeVideo) LOG_INFO("curent rate %f", handler_->rate_.load());
+  if (type == kTrackTypeVideo) LOG_INFO("curent rate %f", handler_->stream_->rate.load());
   if (handler_->trackrenderer_) handler_->trackrenderer_->Deactivate(type);
   LOG_ERROR("render deactivated");
   if (handler_->feeder_) handler_->feeder_->Flush(type);
@@ -325,8 +334,8 @@ void DashPlayer::TrackSourceEventListener::OnSeekDone() {
   handler_->ConsumeSeekToLiveTask_();
   orvex::EventListener* listener = handler_->eventlistener_;
   if (handler_->prebuffer_mode_ && listener) {
-    handler_->seek_position_ms_ = -1;
-    handler_->DefaultPushBackMsgQueue_(dmsg::MakeSeekDone(listener, handler_->userdata_));
+    handler_->stream_->seek_position_ms = -1;
+    handler_->messages_.Post(dmsg::MakeSeekDone(listener, handler_->userdata_));
     LOG_LEAVE;
   }
 }
@@ -368,14 +377,14 @@ void DashPlayer::TrackSourceEventListener::OnSubtitleData(
     return;
   }
   LOG_DEBUG("type %d raw data >> %.*s", static_cast<int>(type), size, data);
-  handler_->DefaultPushBackMsgQueue_(dmsg::MakeSubtitleData(
+  handler_->messages_.Post(dmsg::MakeSubtitleData(
       listener, handler_->userdata_, data, size, type, duration, std::move(attr_list)));
   LOG_LEAVE;
 }
 
 void DashPlayer::TrackSourceEventListener::OnExSubtitleTrackAdd(const std::string& path) {
   LOG_ENTER;
-  handler_->subtitle_uri_ = path;
+  handler_->stream_->SetSubtitleUri(path);
   LOG_ERROR("sidecar subtitle url set done");
 }
 

@@ -24,7 +24,8 @@ bool DashPlayer::GetPlayingTime(uint64_t* time_in_milliseconds) {
     if (tracksource_) tracksource_->UpdatePlayingTime(0);
     return false;
   }
-  const int64_t seek_target = seek_position_ms_;
+  DStream& stream = *stream_;
+  const int64_t seek_target = stream.seek_position_ms;
   if (seek_target != -1) {
     *time_in_milliseconds = static_cast<uint64_t>(seek_target);
     tracksource_->UpdatePlayingTime(*time_in_milliseconds);
@@ -37,12 +38,12 @@ bool DashPlayer::GetPlayingTime(uint64_t* time_in_milliseconds) {
     ret = tracksource_->ConvertPlayingTime(time_ms, &converted);
     time_ms = converted;
   }
-  if (source_stopped_sending_) {
-    const uint64_t stop_ms = source_stop_position_ms_;
+  if (stream.source_stopped_sending) {
+    const uint64_t stop_ms = stream.source_stop_position_ms;
     // Saturated: a stop position inside the margin must not wrap around.
     const uint64_t threshold = stop_ms > kStopReachMarginMs ? stop_ms - kStopReachMarginMs : 0;
     // The exchange lets only one of several concurrent callers report.
-    if (time_ms >= threshold && source_stopped_sending_.exchange(false)) {
+    if (time_ms >= threshold && stream.source_stopped_sending.exchange(false)) {
       if (eventlistener_) {
         eventlistener_->OnStopReachEvent(true, userdata_);
         LOG_ERROR("STOP REACH EVENT SENT As stop position =%lld and current time = %lld",

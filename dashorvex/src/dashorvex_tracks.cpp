@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dashorvex/dashorvex.h"
 #include "dashorvex/internal.h"
-#include "orvexcore/performance_checker.h"
 #include "orvexcore/track_util.h"
 #include "platform/log.h"
 #include "platform/services.h"
@@ -98,6 +98,7 @@ bool DashPlayer::SelectTrack(TrackType type, int index) {
     LOG_ERROR("index[%d] is out of range[type:%d, cnt:%d]!", index, static_cast<int>(type), count);
     return false;
   }
+  if (RefusedInStateCallback_("SelectTrack")) return false;
   devent::Operation op;
   if (IsStateAtLeast(GetState(), State::kReady)) {
     op = [this, type, index] { return SelectTrackPlaying_(type, index); };
@@ -108,7 +109,6 @@ bool DashPlayer::SelectTrack(TrackType type, int index) {
 }
 
 bool DashPlayer::SelectTrackPreparing_(TrackType type, int index) {
-  performance_checker::MarkPthreadName("SelectTrack1_OP");
   if (!tracksource_) return false;
   Track active;
   int active_index = -1;
@@ -125,7 +125,6 @@ bool DashPlayer::SelectTrackPreparing_(TrackType type, int index) {
 }
 
 bool DashPlayer::SelectTrackPlaying_(TrackType type, int index) {
-  performance_checker::MarkPthreadName("SelectTrack2_OP");
   if (!tracksource_ || !trackrenderer_ || !feeder_) return false;
   Track active;
   if (!track_util::GetActiveTrack(tracksource_->GetTrackInfo(), type, &active)) {
@@ -150,9 +149,11 @@ bool DashPlayer::SelectTrackPlaying_(TrackType type, int index) {
       LOG_ERROR("Can not find active track with [%d] index", index);
       return false;
     }
-    if (GetState() == State::kPlaying && type == kTrackTypeAudio) trackrenderer_->Pause();
+    // A paused player stays paused: the renderer resumes with Resume.
+    const bool playing = GetState() == State::kPlaying;
+    if (playing && type == kTrackTypeAudio) trackrenderer_->Pause();
     trackrenderer_->Activate(type, selected);
-    trackrenderer_->Start();
+    if (playing) trackrenderer_->Start();
     return true;
   }
   LOG_INFO("Can't select track seamless, need to do seek operation");
@@ -180,12 +181,13 @@ bool DashPlayer::Deactivate(TrackType type) {
   if (type > kTrackTypeVideo) LOG_ERROR("Not supported tracktype");
   if (type < kTrackTypeAudio || type > kTrackTypeSubtitle) return false;
   State state = GetState();
-  if (!IsStateAtLeast(state, State::kPlaying)) deactivated_[type] = true;
+  if (!IsStateAtLeast(state, State::kPlaying)) track_state_.SetDeactivated(type, true);
   if (!IsStateAtLeast(state, State::kTrackSourceReady)) return true;
   if (!feeder_ || !trackrenderer_) return false;
   feeder_->SetTrackFlushing(type, true);
-  deactivate_time_ms_ = RendererPlayingTime_();
-  LOG_INFO("playingtime : %llu ms ", static_cast<unsigned long long>(deactivate_time_ms_));
+  const uint64_t time_ms = RendererPlayingTime_();
+  track_state_.SetDeactivateTimeMs(time_ms);
+  LOG_INFO("playingtime : %llu ms ", static_cast<unsigned long long>(time_ms));
   return trackrenderer_->Deactivate(type);
 }
 
@@ -193,12 +195,13 @@ bool DashPlayer::Activate(TrackType type) {
   LOG_ENTER;
   if (type > kTrackTypeVideo) LOG_ERROR("Not supported tracktype");
   if (type < kTrackTypeAudio || type > kTrackTypeSubtitle) return false;
-  deactivated_[type] = false;
+  track_state_.SetDeactivated(type, false);
   if (!IsStateAtLeast(GetState(), State::kTrackSourceReady)) return true;
   if (!feeder_ || !trackrenderer_ || !tracksource_) return false;
   feeder_->SetTrackFlushing(type, false);
   std::vector<Track> tracks = tracksource_->GetTrackInfo();
-  UpdateTracksCodecType(tracks, audio_codec_type_, video_codec_type_);
+  UpdateTracksCodecType(tracks, track_state_.CodecType(kTrackTypeAudio),
+                        track_state_.CodecType(kTrackTypeVideo));
   Track track;
   if (!track_util::GetActiveTrack(tracks, type, &track)) {
     LOG_ERROR("Can not find active track");
@@ -211,11 +214,13 @@ bool DashPlayer::Activate(TrackType type) {
   feeder_->Flush(type);
   LOG_INFO("Activate trackrender");
   if (!trackrenderer_->Activate(type, track)) return false;
-  LOG_INFO("Activate cur rate %f", rate_.load());
+  const double rate = stream_->rate;
+  const uint64_t time_ms = track_state_.DeactivateTimeMs();
+  LOG_INFO("Activate cur rate %f", rate);
   feeder_->Stop();
-  if (!trackrenderer_->Seek(deactivate_time_ms_, rate_)) return false;
+  if (!trackrenderer_->Seek(time_ms, rate)) return false;
   tracksource_->Pause();
-  if (!tracksource_->Seek(deactivate_time_ms_, rate_)) return false;
+  if (!tracksource_->Seek(time_ms, rate)) return false;
   std::vector<TrackType> types = GetTrackTypes();
   if (!types.empty()) feeder_->Start(trackrenderer_.get(), types);
   tracksource_->Resume();
@@ -225,10 +230,8 @@ bool DashPlayer::Activate(TrackType type) {
 
 bool DashPlayer::SetCodecType(TrackType type, const PlayerCodecType& codec_type) {
   const char* name = codec_type == kPlayerCodecTypeSW ? "software" : "hardware";
-  if (type == kTrackTypeAudio) {
-    audio_codec_type_ = codec_type;
-  } else if (type == kTrackTypeVideo) {
-    video_codec_type_ = codec_type;
+  if (type == kTrackTypeAudio || type == kTrackTypeVideo) {
+    track_state_.SetCodecType(type, codec_type);
   } else {
     LOG_ERROR("wrong TrackType , TrackType[%d]", static_cast<int>(type));
     return false;
@@ -250,9 +253,13 @@ bool DashPlayer::SetSubtitlePath(const std::string& path) {
   uint64_t t = RendererPlayingTime_();
   if (t == 0) {
     LOG_INFO("Getting RESUME_TIME FROM properties. ");
-    auto it = properties_.find("RESUME_TIME");
-    if (it != properties_.end() && !it->second.empty())
-      t = std::strtoull(it->second.c_str(), nullptr, 10);
+    const int64_t resume_ms = stream_->resume_time_ms;
+    const std::string resume = track_state_.Property("RESUME_TIME");
+    if (resume_ms >= 0) {
+      t = static_cast<uint64_t>(resume_ms);
+    } else if (!resume.empty()) {
+      t = std::strtoull(resume.c_str(), nullptr, 10);
+    }
   }
   LOG_INFO("activate tracktype : %d  playingtime : %llu ms ", 2, static_cast<unsigned long long>(t));
   State state = GetState();
@@ -264,7 +271,8 @@ bool DashPlayer::SetSubtitlePath(const std::string& path) {
     feeder_->Flush(kTrackTypeSubtitle);
     trackrenderer_->Flush(kTrackTypeSubtitle);
   }
-  if (!tracksource_->AddSource(SourceType::kExternalSubtitle, path, properties_, t)) {
+  if (!tracksource_->AddSource(SourceType::kExternalSubtitle, path, track_state_.AllProperties(),
+                               t)) {
     LOG_ERROR("Add external subtitle source failed.");
     return false;
   }
@@ -293,7 +301,7 @@ bool DashPlayer::SetPreferredLanguage(TrackType type, const std::string& primary
     LOG_ERROR("Invalid State , current %d", static_cast<int>(state));
     return false;
   }
-  preferred_languages_[type] = {primary, secondary, tertiary};
+  track_state_.SetPreferredLanguages(type, {primary, secondary, tertiary});
   LOG_INFO(
       "Stream Type [%d] primary language[%s] secondary language[%s] tertiary language[%s]",
       static_cast<int>(type), primary.c_str(), secondary.c_str(), tertiary.c_str());
@@ -305,8 +313,13 @@ void DashPlayer::UpdateFeasibleMaxResolution_() {
   LOG_DEBUG("Resolution Type[%d]   1:UHD  2:FHD  3:UHD 8K", panel);
   const bool uhd_panel = panel == 1;
   const bool panel_8k = panel == 3;
+  int fixed_width = 0;
+  int fixed_height = 0;
 
-  std::string& cap = properties_["ADAPTIVE_INFO_FIXED_MAX_RESOLUTION"];
+  // The application's cap is read and the feasible one written back in one
+  // step under the track state's lock.
+  track_state_.EditProperties([&](DTrackState::Properties& properties) {
+  std::string& cap = properties["ADAPTIVE_INFO_FIXED_MAX_RESOLUTION"];
   int w = 0;
   int h = 0;
   bool parsed = false;
@@ -326,7 +339,7 @@ void DashPlayer::UpdateFeasibleMaxResolution_() {
   int width = 1920;
   int height = 1080;
   bool mode_4k_applied = false;
-  if (IsTrueText(properties_["SET_MODE_4K"])) {
+  if (IsTrueText(properties["SET_MODE_4K"])) {
     LOG_DEBUG("SET_MODE_4K");
     if (uhd_panel || panel_8k) {
       width = 4096;
@@ -345,24 +358,25 @@ void DashPlayer::UpdateFeasibleMaxResolution_() {
     }
   }
   if (fixed) {
-    fixed_max_width_ = width;
-    fixed_max_height_ = height;
+    fixed_width = width;
+    fixed_height = height;
     LOG_DEBUG("Set W[%d]  H[%d] by user", width, height);
   }
-  properties_["ADAPTIVE_INFO_FIXED_MAX_RESOLUTION"] =
-      std::to_string(width) + "X" + std::to_string(height);
-  LOG_INFO("adjusted resolution [%s]",
-           properties_["ADAPTIVE_INFO_FIXED_MAX_RESOLUTION"].c_str());
+  cap = std::to_string(width) + "X" + std::to_string(height);
+  LOG_INFO("adjusted resolution [%s]", cap.c_str());
+  });
+  if (fixed_width != 0) track_state_.SetFixedMax(fixed_width, fixed_height);
 }
 
 void DashPlayer::UpdateTrackInfo_() {
   LOG_ENTER;
-  if (tracksource_) tracks_ = tracksource_->GetTrackInfo();
-  const std::string mode_4k = properties_["SET_MODE_4K"];
+  std::vector<Track> tracks;
+  if (tracksource_) tracks = tracksource_->GetTrackInfo();
+  const std::string mode_4k = track_state_.Property("SET_MODE_4K");
   if (!mode_4k.empty()) {
     LOG_DEBUG("Handle StreamProperty --- SET_MODE_4K");
     if (IsTrueText(mode_4k)) {
-      for (Track& t : tracks_) {
+      for (Track& t : tracks) {
         if (t.type != kTrackTypeVideo) continue;
         t.maxwidth = 4096;
         t.maxheight = 2160;
@@ -371,20 +385,22 @@ void DashPlayer::UpdateTrackInfo_() {
       }
     }
   }
-  if (fixed_max_width_ != 0 && fixed_max_height_ != 0) {
-    LOG_DEBUG("update max w/h in track by user value W[%d] H[%d]", fixed_max_width_,
-              fixed_max_height_);
-    for (Track& t : tracks_) {
+  int fixed_width = 0;
+  int fixed_height = 0;
+  track_state_.FixedMax(&fixed_width, &fixed_height);
+  if (fixed_width != 0 && fixed_height != 0) {
+    LOG_DEBUG("update max w/h in track by user value W[%d] H[%d]", fixed_width, fixed_height);
+    for (Track& t : tracks) {
       if (t.type != kTrackTypeVideo) continue;
-      t.maxwidth = fixed_max_width_;
-      t.maxheight = fixed_max_height_;
+      t.maxwidth = fixed_width;
+      t.maxheight = fixed_height;
     }
   }
   const bool rotatable = IsRotatableDevice();
   int year = 0;
-  GetTVYear(year);
+  GetTVYearShort_(&year);
   if (year > 21) {
-    if (tracksource_ && !tracksource_->IsResolutionCapable()) resolution_flag_ = 1;
+    if (tracksource_ && !tracksource_->IsResolutionCapable()) track_state_.SetResolutionFlag(1);
   } else if (rotatable) {
     LOG_ERROR("Rotatable Device Found!!! Checking UHD decoder support");
     rscinfo_video_request request{"HEVC", 8, 3840, 2160, 30, 1};
@@ -393,7 +409,7 @@ void DashPlayer::UpdateTrackInfo_() {
     if (supported && !GetMultiScreenInfo_() && tracksource_) {
       const int source_type = static_cast<int>(tracksource_->GetSourceType());
       if (source_type == 3 || source_type == 4) {
-        for (Track& t : tracks_) {
+        for (Track& t : tracks) {
           if (t.mimetype.find("video/x-h264") == std::string::npos) continue;
           t.maxwidth = 4096;
           t.maxheight = 2160;
@@ -402,8 +418,10 @@ void DashPlayer::UpdateTrackInfo_() {
       }
     }
   }
-  UpdateTracksCodecType(tracks_, audio_codec_type_, video_codec_type_);
-  track_util::ShowTrackInfo(tracks_);
+  UpdateTracksCodecType(tracks, track_state_.CodecType(kTrackTypeAudio),
+                        track_state_.CodecType(kTrackTypeVideo));
+  track_util::ShowTrackInfo(tracks);
+  track_state_.SetTracks(std::move(tracks));
   LOG_LEAVE;
 }
 
@@ -417,17 +435,8 @@ void DashPlayer::UpdateTracksCodecType(std::vector<Track>& tracks, const PlayerC
 
 std::vector<TrackType> DashPlayer::GetTrackTypes() {
   LOG_ENTER;
-  std::vector<Track> active;
-  if (!track_util::GetActiveTrackList(tracks_, active)) {
-    LOG_ERROR("can not got tracklist ");
-    return {};
-  }
-  std::vector<TrackType> types;
-  for (const Track& t : active) {
-    if (t.type != kTrackTypeMax) types.push_back(t.type);
-  }
-  std::sort(types.begin(), types.end());
-  types.erase(std::unique(types.begin(), types.end()), types.end());
+  std::vector<TrackType> types = track_state_.ActiveTypes();
+  if (types.empty()) LOG_ERROR("can not got tracklist ");
   return types;
 }
 

@@ -1,4 +1,8 @@
+// The library is built with hidden visibility; the factory the public
+// header declares is its exported entry.
+#pragma GCC visibility push(default)
 #include "orvex/orvex.h"
+#pragma GCC visibility pop
 
 #include "dashorvex/dashorvex.h"
 #include "platform/log.h"

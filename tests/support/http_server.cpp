@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -63,10 +64,17 @@ const char* ReasonFor(int status) {
   switch (status) {
     case 200: return "OK";
     case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 403: return "Forbidden";
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
     default: return "Internal Server Error";
   }
 }
@@ -152,6 +160,7 @@ bool HttpServer::Start() {
   }
   listen_fd_ = fd;
   port_ = ntohs(addr.sin_port);
+  connection_count_ = 0;
   stopping_ = false;
   running_ = true;
   accept_future_ = std::async(std::launch::async, [this] { AcceptLoop(); });
@@ -218,7 +227,45 @@ void HttpServer::ClearFaults() {
 void HttpServer::SetContent(const std::string& path, std::string body,
                             std::string content_type) {
   std::lock_guard<std::mutex> lock(data_mutex_);
-  contents_[path] = Content{std::move(body), std::move(content_type)};
+  Content content;
+  content.body = std::move(body);
+  content.content_type = std::move(content_type);
+  contents_[path] = std::move(content);
+}
+
+void HttpServer::SetChunkedContent(const std::string& path, std::vector<std::string> chunks,
+                                   std::chrono::milliseconds gap, std::string content_type) {
+  std::lock_guard<std::mutex> lock(data_mutex_);
+  Content content;
+  content.content_type = std::move(content_type);
+  content.chunked = true;
+  content.chunks = std::move(chunks);
+  content.gap = gap;
+  contents_[path] = std::move(content);
+}
+
+void HttpServer::SetDateOffset(std::chrono::milliseconds offset) {
+  date_offset_ms_ = offset.count();
+}
+
+void HttpServer::SetRangeSupport(bool enabled) { ranges_enabled_ = enabled; }
+
+size_t HttpServer::ConnectionCount() const { return connection_count_.load(); }
+
+std::string HttpServer::DateHeader() const {
+  auto now = std::chrono::system_clock::now() + std::chrono::milliseconds(date_offset_ms_.load());
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  // RFC 1123 names are English whatever the locale.
+  static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "Date: %s, %02d %s %04d %02d:%02d:%02d GMT\r\n",
+                kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
 }
 
 std::vector<std::string> HttpServer::RequestLog() const {
@@ -286,6 +333,7 @@ void HttpServer::AcceptLoop() {
       break;
     }
     open_fds_.push_back(fd);
+    ++connection_count_;
     connections_.push_back(std::async(std::launch::async, [this, fd] { ServeConnection(fd); }));
   }
 }
@@ -452,8 +500,8 @@ bool HttpServer::Answer(int fd, const Request& request) {
     std::string body = std::to_string(status) + " " + ReasonFor(status) + "\n";
     std::ostringstream out;
     out << "HTTP/1.1 " << status << " " << ReasonFor(status) << "\r\n"
-        << "Content-Type: text/plain\r\nContent-Length: " << body.size() << "\r\n"
-        << extra << "Connection: " << (request.keep_alive ? "keep-alive" : "close")
+        << DateHeader() << "Content-Type: text/plain\r\nContent-Length: " << body.size()
+        << "\r\n" << extra << "Connection: " << (request.keep_alive ? "keep-alive" : "close")
         << "\r\n\r\n";
     std::string all = out.str();
     if (request.method != "HEAD") all += body;
@@ -469,16 +517,28 @@ bool HttpServer::Answer(int fd, const Request& request) {
     return false;
   }
   if (fault.fault == Fault::kNotFound) return send_simple(404, "");
+  if (fault.fault == Fault::kStatus) return send_simple(fault.status, "");
+  if (fault.fault == Fault::kRedirect) {
+    std::string location = fault.location;
+    if (!location.empty() && location[0] == '/') location = BaseUrl() + location;
+    return send_simple(302, "Location: " + location + "\r\n");
+  }
 
   std::string body;
   std::string content_type;
   std::string file_path;
   uint64_t size = 0;
   bool in_memory = false;
+  bool chunked = false;
+  std::vector<std::string> chunks;
+  std::chrono::milliseconds gap{0};
   {
     std::lock_guard<std::mutex> lock(data_mutex_);
     auto it = contents_.find(request.path);
     if (it != contents_.end()) {
+      chunked = it->second.chunked;
+      chunks = it->second.chunks;
+      gap = it->second.gap;
       body = it->second.body;
       content_type = it->second.content_type;
       size = body.size();
@@ -493,10 +553,14 @@ bool HttpServer::Answer(int fd, const Request& request) {
     content_type = ContentTypeFor(file_path);
   }
 
+  if (chunked) {
+    return SendChunked(fd, request, "Content-Type: " + content_type + "\r\n", chunks, gap);
+  }
+
   int status = 200;
   uint64_t first = 0, last = size == 0 ? 0 : size - 1;
   auto range = request.headers.find("range");
-  if (range != request.headers.end()) {
+  if (range != request.headers.end() && ranges_enabled_) {
     if (!ParseRange(range->second, size, first, last))
       return send_simple(416, "Content-Range: bytes */" + std::to_string(size) + "\r\n");
     status = 206;
@@ -516,7 +580,7 @@ bool HttpServer::Answer(int fd, const Request& request) {
   }
 
   std::ostringstream out;
-  out << "HTTP/1.1 " << status << " " << ReasonFor(status) << "\r\n"
+  out << "HTTP/1.1 " << status << " " << ReasonFor(status) << "\r\n" << DateHeader()
       << "Content-Type: " << content_type << "\r\n"
       << "Content-Length: " << length << "\r\n"
       << "Accept-Ranges: bytes\r\n";
@@ -529,7 +593,33 @@ bool HttpServer::Answer(int fd, const Request& request) {
     SendAll(fd, body.data(), std::min<size_t>(fault.truncate_at, body.size()));
     return false;
   }
+  if (fault.fault == Fault::kStallBody) {
+    if (!SendAll(fd, body.data(), std::min<size_t>(fault.truncate_at, body.size()))) return false;
+    // A zero delay means "until Stop()"; a real wait is bounded by Stop().
+    WaitUnlessStopping(fault.delay.count() > 0 ? fault.delay : std::chrono::hours(24));
+    return false;
+  }
   return SendAll(fd, body.data(), body.size());
+}
+
+bool HttpServer::SendChunked(int fd, const Request& request, const std::string& head_fields,
+                             const std::vector<std::string>& chunks,
+                             std::chrono::milliseconds gap) {
+  std::string head = "HTTP/1.1 200 OK\r\n" + DateHeader() + head_fields +
+                     "Transfer-Encoding: chunked\r\nConnection: " +
+                     (request.keep_alive ? "keep-alive" : "close") + "\r\n\r\n";
+  if (!SendAll(fd, head.data(), head.size())) return false;
+  if (request.method == "HEAD") return true;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (i > 0 && gap.count() > 0 && !WaitUnlessStopping(gap)) return false;
+    if (chunks[i].empty()) continue;  // an empty chunk would end the body
+    char size_line[32];
+    std::snprintf(size_line, sizeof(size_line), "%zx\r\n", chunks[i].size());
+    std::string frame = size_line + chunks[i] + "\r\n";
+    if (!SendAll(fd, frame.data(), frame.size())) return false;
+  }
+  static const char kLast[] = "0\r\n\r\n";
+  return SendAll(fd, kLast, sizeof(kLast) - 1);
 }
 
 }  // namespace testing

@@ -23,10 +23,15 @@
 // - Fault injection per path (exact path, or a pattern ending in '*' that
 //   matches by prefix): 404, close without answering, delay the answer (Stop()
 //   cuts the delay short), a body cut short after N bytes (full
-//   Content-Length announced, then the connection closes). A fault may be
-//   limited to its first N matching requests.
+//   Content-Length announced, then the connection closes), any status (e.g.
+//   500, 503), a body that stalls after N bytes, a 302 redirect. A fault may
+//   be limited to its first N matching requests.
 // - In-memory content can be served under any path (SetContent), e.g. a
-//   broken manifest written by the test.
+//   broken manifest written by the test, or in chunked transfer encoding,
+//   one chunk per interval (SetChunkedContent; ranges are ignored there).
+// - Every answer carries a Date header: the local clock plus an offset the
+//   test may set, so a client's clock sync has something to find.
+// - Counts the connections it accepted (a client's connection reuse shows).
 // - Every request is logged ("GET /path") and counted per path; tests can
 //   wait for a count with a timeout.
 // Threads: one accept thread and one thread per connection (std::async),
@@ -56,12 +61,25 @@ class HttpServer {
     kCloseWithoutAnswer,  // read the request, then close the connection
     kDelay,               // wait `delay` before answering normally
     kTruncateBody,        // announce the full length, send `truncate_at` bytes, close
+    kStatus,              // answer `status` with a short text body
+    // Announce the full length, send `truncate_at` bytes, then send nothing
+    // until Stop() or until `delay` passed (0: until Stop()), then close.
+    kStallBody,
+    kRedirect,            // 302 to `location` (a path on this server or a URL)
   };
+  // Tests build these with positional braces ({kNotFound, {}, 0, 1}); the
+  // constructor keeps that form working as fields are added at the end.
   struct FaultSpec {
+    FaultSpec(Fault f = Fault::kNone, std::chrono::milliseconds d = std::chrono::milliseconds(0),
+              size_t cut = 0, int n = -1, int answer_status = 500, std::string to = {})
+        : fault(f), delay(d), truncate_at(cut), times(n), status(answer_status),
+          location(std::move(to)) {}
     Fault fault = Fault::kNone;
     std::chrono::milliseconds delay{0};
     size_t truncate_at = 0;
     int times = -1;  // apply to this many matching requests; -1: always
+    int status = 500;      // kStatus
+    std::string location;  // kRedirect
   };
 
   explicit HttpServer(std::string root_dir,
@@ -89,6 +107,22 @@ class HttpServer {
   void SetContent(const std::string& path, std::string body,
                   std::string content_type = "application/octet-stream");
 
+  // Serves `chunks` under `path` with Transfer-Encoding: chunked: the first
+  // at once, each next one `gap` later (Stop() cuts the wait short).
+  void SetChunkedContent(const std::string& path, std::vector<std::string> chunks,
+                         std::chrono::milliseconds gap,
+                         std::string content_type = "application/octet-stream");
+
+  // false: Range headers are ignored and the whole body answered with 200,
+  // as a server without range support does. Default true.
+  void SetRangeSupport(bool enabled);
+
+  // Added to the local clock in the Date header of every answer.
+  void SetDateOffset(std::chrono::milliseconds offset);
+
+  // Connections accepted since Start().
+  size_t ConnectionCount() const;
+
   // Every request line seen so far, in arrival order: "GET /a/b.mpd".
   std::vector<std::string> RequestLog() const;
   // Requests for exactly `path` (query excluded) so far.
@@ -107,6 +141,9 @@ class HttpServer {
   bool ReadRequest(int fd, std::string& buffer, Request& request);
   bool Answer(int fd, const Request& request);
   bool SendAll(int fd, const char* data, size_t size);
+  bool SendChunked(int fd, const Request& request, const std::string& head_fields,
+                   const std::vector<std::string>& chunks, std::chrono::milliseconds gap);
+  std::string DateHeader() const;
   FaultSpec TakeFault(const std::string& path);
   bool ResolvePath(const std::string& url_path, std::string& file_path) const;
   void ReapFinished();
@@ -131,6 +168,10 @@ class HttpServer {
   std::vector<int> open_fds_;
   // End of variables protected by mutex_.
 
+  std::atomic<size_t> connection_count_{0};
+  std::atomic<int64_t> date_offset_ms_{0};
+  std::atomic<bool> ranges_enabled_{true};
+
   // Protects faults_, contents_, log_, counts_.
   mutable std::mutex data_mutex_;
   mutable std::condition_variable request_cv_;  // signalled on every request
@@ -138,6 +179,9 @@ class HttpServer {
   struct Content {
     std::string body;
     std::string content_type;
+    bool chunked = false;
+    std::vector<std::string> chunks;
+    std::chrono::milliseconds gap{0};
   };
   std::map<std::string, Content> contents_;
   std::vector<std::string> log_;

@@ -5,38 +5,84 @@
 #include <cstdlib>
 #include <string>
 
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "log_output.h"
+#include "orvex/version.h"
 #include "play_options.h"
 #include "play_session.h"
+#include "sample_locator.h"
 #include "terminal.h"
+
+namespace {
+
+bool IsFile(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The URI to open: a URI ("scheme://...") as given; an existing file as a
+// file:// URI of its absolute path; nothing: the bundled sample. Empty with
+// `error` set when there is nothing to play.
+std::string ResolveUri(const std::string& target, std::string* error) {
+  if (target.empty()) {
+    const std::vector<std::string> candidates =
+        orvex_play::SampleCandidates(orvex_play::ExecutableDir());
+    const std::string sample = orvex_play::FirstExistingFile(candidates);
+    if (sample.empty()) {
+      *error = "the bundled sample was not found; looked for:";
+      for (const auto& candidate : candidates) *error += "\n  " + candidate;
+      return {};
+    }
+    return "file://" + sample;
+  }
+  if (target.find("://") != std::string::npos) return target;
+  char resolved[PATH_MAX];
+  if (!IsFile(target) || !::realpath(target.c_str(), resolved)) {
+    *error = "no such file: " + target;
+    return {};
+  }
+  return std::string("file://") + resolved;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   orvex_play::PlayOptions options;
   std::string error;
   if (!orvex_play::ParsePlayOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "orvex-play: %s\n%s", error.c_str(),
-                 orvex_play::Usage(argv[0]).c_str());
+    std::fprintf(stderr, "orvex-play: %s\nTry 'orvex-play --help'.\n", error.c_str());
     return 2;
   }
   if (options.help) {
-    std::printf("%s", orvex_play::Usage(argv[0]).c_str());
+    std::printf("%s", orvex_play::Usage("orvex-play").c_str());
     return 0;
   }
-  const std::string uri = orvex_play::ResolveUri(options.target, &error);
+  if (options.version) {
+    std::printf("orvex-play %s\n", ORVEX_VERSION_STRING);
+    return 0;
+  }
+  const std::string uri = ResolveUri(options.target, &error);
   if (uri.empty()) {
     std::fprintf(stderr, "orvex-play: %s\n", error.c_str());
     return 2;
   }
-  // Read by the libraries when they first log or build sinks: set them first.
-  // Quiet by default so the progress line stays readable.
-  ::setenv("ORVEX_LOG_LEVEL", options.verbose ? "debug" : "warning", options.verbose ? 1 : 0);
+  // Before any player exists: the libraries read these when they first log
+  // or build their sinks.
+  orvex_play::LogOutput log;
+  if (!log.Open(options, &error)) {
+    std::fprintf(stderr, "orvex-play: %s\n", error.c_str());
+    return 2;
+  }
   if (options.headless) ::setenv("ORVEX_HEADLESS", "1", 1);
 
   std::signal(SIGINT, [](int) { orvex_play::PlaySession::RequestQuit(); });
   std::signal(SIGTERM, [](int) { orvex_play::PlaySession::RequestQuit(); });
 
-  std::printf("playing %s\n", uri.c_str());
-  std::fflush(stdout);
-  orvex_play::Terminal terminal;
+  // Log lines on the same terminal would land inside an in-place line.
+  orvex_play::Terminal terminal(log.messages(), !log.logs_on_terminal());
   orvex_play::PlaySession session(options, &terminal);
   return session.Run(uri);
 }

@@ -1,150 +1,191 @@
 #include "play_options.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <getopt.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace orvex_play {
 
 namespace {
 
-// Where the bundled sample sits below the source tree.
-constexpr const char* kSampleManifest = "samples/sample/manifest.mpd";
+enum LongOnly { kStart = 256, kSeek, kRate, kQuitAfter, kLogFile, kHeadless, kVersion };
 
-bool ParseInt(const char* text, int64_t* out) {
-  if (!text || !*text) return false;
+bool ParseNumber(const std::string& text, double* out) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
   char* end = nullptr;
   errno = 0;
-  const long long value = std::strtoll(text, &end, 10);
-  if (errno || *end || value < 0) return false;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno || *end || !std::isfinite(value)) return false;
   *out = value;
   return true;
 }
 
-bool ParseDouble(const char* text, double* out) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text, &end);
-  if (errno || *end) return false;
-  *out = value;
-  return true;
-}
-
-bool IsFile(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string ExecutableDir() {
-  char path[PATH_MAX];
-  const ssize_t len = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (len <= 0) return {};
-  path[len] = '\0';
-  std::string dir(path);
-  return dir.substr(0, dir.rfind('/'));
-}
-
-// The build directory lives somewhere below the source tree, so the sample
-// is found by walking up from the executable.
-std::string FindSample() {
-  std::string dir = ExecutableDir();
-  while (!dir.empty()) {
-    const std::string candidate = dir + "/" + kSampleManifest;
-    if (IsFile(candidate)) return candidate;
-    const size_t slash = dir.rfind('/');
-    if (slash == std::string::npos) break;
-    dir.resize(slash);
+std::string OptionName(int code, const option* longs) {
+  for (const option* o = longs; o->name; ++o) {
+    if (o->val == code) return std::string("--") + o->name;
   }
-  return {};
+  return std::string("-") + static_cast<char>(code);
 }
 
 }  // namespace
 
-bool ParsePlayOptions(int argc, char** argv, PlayOptions* options, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) {
-        *error = std::string(name) + " needs a value";
-        return nullptr;
-      }
-      return argv[++i];
-    };
-    if (arg == "-h" || arg == "--help") {
-      options->help = true;
-    } else if (arg == "--headless") {
-      options->headless = true;
-    } else if (arg == "--verbose") {
-      options->verbose = true;
-    } else if (arg == "--start" || arg == "--seek") {
-      const char* text = value(arg.c_str());
-      int64_t* out = arg == "--start" ? &options->start_ms : &options->seek_ms;
-      if (!text) return false;
-      if (!ParseInt(text, out)) {
-        *error = arg + " wants milliseconds, not '" + text + "'";
-        return false;
-      }
-    } else if (arg == "--rate") {
-      const char* text = value("--rate");
-      if (!text) return false;
-      if (!ParseDouble(text, &options->rate) || options->rate == 0.0) {
-        *error = std::string("--rate wants a non-zero number, not '") + text + "'";
-        return false;
-      }
-    } else if (arg == "--quit-after") {
-      const char* text = value("--quit-after");
-      if (!text) return false;
-      if (!ParseDouble(text, &options->quit_after_s) || options->quit_after_s <= 0) {
-        *error = std::string("--quit-after wants seconds above 0, not '") + text + "'";
-        return false;
-      }
-    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      *error = "unknown option " + arg;
-      return false;
-    } else if (options->target.empty()) {
-      options->target = arg;
+bool ParseTime(const std::string& text, int64_t* ms) {
+  // Split at ':' into at most hours, minutes, seconds; only the last part may
+  // have a fraction and only the first may exceed 59.
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == ':') {
+      parts.emplace_back();
     } else {
+      parts.back() += c;
+    }
+  }
+  if (parts.size() > 3) return false;
+  double total = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    double value = 0;
+    if (!ParseNumber(parts[i], &value)) return false;
+    const bool last = i + 1 == parts.size();
+    if (!last && parts[i].find_first_not_of("0123456789") != std::string::npos) return false;
+    if (i > 0 && value >= 60) return false;
+    total = total * 60 + value;
+  }
+  if (total > 1e12) return false;
+  *ms = static_cast<int64_t>(std::llround(total * 1000));
+  return true;
+}
+
+std::string FormatTime(uint64_t ms) {
+  const unsigned long long tenths = ms / 100 % 10, s = ms / 1000 % 60, m = ms / 60000 % 60,
+                           h = ms / 3600000;
+  char text[48];
+  if (h > 0) {
+    std::snprintf(text, sizeof(text), "%llu:%02llu:%02llu.%llu", h, m, s, tenths);
+  } else {
+    std::snprintf(text, sizeof(text), "%llu:%02llu.%llu", m, s, tenths);
+  }
+  return text;
+}
+
+bool ParsePlayOptions(int argc, char** argv, PlayOptions* options, std::string* error) {
+  static const option kLongs[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"verbose", no_argument, nullptr, 'v'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"headless", no_argument, nullptr, kHeadless},
+      {"version", no_argument, nullptr, kVersion},
+      {"start", required_argument, nullptr, kStart},
+      {"seek", required_argument, nullptr, kSeek},
+      {"rate", required_argument, nullptr, kRate},
+      {"quit-after", required_argument, nullptr, kQuitAfter},
+      {"log-file", required_argument, nullptr, kLogFile},
+      {nullptr, 0, nullptr, 0},
+  };
+  // Our own messages instead of getopt's; "+" stops at the first target so
+  // that a path after it is never taken for an option.
+  opterr = 0;
+  optind = 0;  // 0 also resets getopt's state, so parsing can run again
+  int code;
+  while ((code = getopt_long(argc, argv, "+hvq", kLongs, nullptr)) != -1) {
+    const std::string value = optarg ? optarg : "";
+    switch (code) {
+      case 'h':
+        options->help = true;
+        break;
+      case 'v':
+        options->verbose = true;
+        break;
+      case 'q':
+        options->quiet = true;
+        break;
+      case kHeadless:
+        options->headless = true;
+        break;
+      case kVersion:
+        options->version = true;
+        break;
+      case kStart:
+      case kSeek:
+        if (!ParseTime(value, code == kStart ? &options->start_ms : &options->seek_ms)) {
+          *error = OptionName(code, kLongs) + " wants a time in seconds (8, 8.5, 1:23.5), not '" +
+                   value + "'";
+          return false;
+        }
+        break;
+      case kRate: {
+        // A negative rate is a real request (rewind), so a sign is allowed here.
+        char* end = nullptr;
+        errno = 0;
+        const double rate = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end || errno || rate == 0.0 || !std::isfinite(rate)) {
+          *error = "--rate wants a non-zero number, not '" + value + "'";
+          return false;
+        }
+        options->rate = rate;
+        break;
+      }
+      case kQuitAfter: {
+        int64_t ms = 0;
+        if (!ParseTime(value, &ms) || ms <= 0) {
+          *error = "--quit-after wants a time above 0 in seconds, not '" + value + "'";
+          return false;
+        }
+        options->quit_after_s = ms / 1000.0;
+        break;
+      }
+      case kLogFile:
+        if (value.empty()) {
+          *error = "--log-file wants a file name";
+          return false;
+        }
+        options->log_file = value;
+        break;
+      case ':':
+        *error = OptionName(optopt, kLongs) + " needs a value";
+        return false;
+      default: {
+        // optind already moved past the offending word.
+        const char* word = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
+        *error = std::string("unknown option ") + (optopt ? "-" + std::string(1, optopt) : word);
+        return false;
+      }
+    }
+  }
+  for (int i = optind; i < argc; ++i) {
+    if (!options->target.empty()) {
       *error = "only one URI or path can be played";
       return false;
     }
+    options->target = argv[i];
   }
   return true;
 }
 
 std::string Usage(const char* program) {
   return std::string("usage: ") + program +
-         " [options] [URI|PATH]\n"
+         " [options] [--] [URI|PATH]\n"
          "Plays a DASH manifest (the bundled sample when none is given).\n"
-         "  --headless      no window and no sound (fake sinks)\n"
-         "  --start MS      start at MS milliseconds\n"
-         "  --seek MS       seek to MS milliseconds once playing\n"
-         "  --rate R        play at rate R once playing\n"
-         "  --quit-after S  stop after S seconds\n"
-         "  --verbose       debug logs on standard error\n"
-         "keys on a terminal: space pause/resume, left/right seek -/+10 s, q quit\n";
+         "  --start T        start at T (seconds: 8, 8.5, 1:23.5)\n"
+         "  --seek T         seek to T once playing\n"
+         "  --rate R         play at rate R once playing\n"
+         "  --quit-after T   stop after T of wall time\n"
+         "  --headless       no window and no sound (fake sinks)\n"
+         "  -q, --quiet      no progress line\n"
+         "  -v, --verbose    debug logs of the player (to --log-file, else standard error)\n"
+         "  --log-file FILE  write the player's log lines to FILE\n"
+         "  --version        print the version and exit\n"
+         "  -h, --help       print this help and exit\n"
+         "Times are seconds; values may also be given as --opt=value.\n" +
+         KeyHelp();
 }
 
-std::string ResolveUri(const std::string& target, std::string* error) {
-  if (target.empty()) {
-    const std::string sample = FindSample();
-    if (sample.empty()) {
-      *error = std::string("bundled sample ") + kSampleManifest + " not found";
-      return {};
-    }
-    return "file://" + sample;
-  }
-  if (target.find("://") != std::string::npos) return target;
-  char resolved[PATH_MAX];
-  if (!IsFile(target) || !::realpath(target.c_str(), resolved)) {
-    *error = "no such file: " + target;
-    return {};
-  }
-  return std::string("file://") + resolved;
+std::string KeyHelp() {
+  return "keys: space pause/resume, left/right -/+10 s, up/down volume, m mute,\n"
+         "      a/s next audio/subtitle track, +/- rate, 0 restart, k or h keys, q or Esc quit\n";
 }
 
 }  // namespace orvex_play

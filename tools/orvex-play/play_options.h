@@ -13,19 +13,26 @@ struct PlayOptions {
   int64_t seek_ms = -1;      // seek once playing
   double rate = 1.0;         // playback rate once playing
   double quit_after_s = -1;  // stop after this much wall time
-  bool verbose = false;      // debug logs
+  bool verbose = false;      // debug logs (to --log-file, else standard error)
+  bool quiet = false;        // no progress line
+  std::string log_file;      // library log lines go here; empty: nowhere
   bool help = false;
+  bool version = false;
 };
 
-// False with `error` set for an unknown option or a bad value.
+// getopt_long rules: "--start 8" and "--start=8", "--" ends the options.
+// False with `error` set for an unknown option, a missing or bad value, or
+// more than one target.
 bool ParsePlayOptions(int argc, char** argv, PlayOptions* options, std::string* error);
 
-std::string Usage(const char* program);
+// Seconds as players take them: "8", "8.5", "1:23.5", "1:02:03". False for
+// anything else, including negative values.
+bool ParseTime(const std::string& text, int64_t* ms);
+// "m:ss.s" (tenths truncated), or "h:mm:ss.s" from one hour on.
+std::string FormatTime(uint64_t ms);
 
-// The URI to open: a URI ("scheme://...") as given; an existing file as a
-// file:// URI of its absolute path; empty `target`: the bundled sample found
-// above the executable. Empty with `error` set when there is nothing to play.
-std::string ResolveUri(const std::string& target, std::string* error);
+std::string Usage(const char* program);
+std::string KeyHelp();
 
 }  // namespace orvex_play
 

@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "error_text.h"
+
 namespace orvex_play {
 
 namespace {
@@ -15,18 +17,13 @@ using orvex::State;
 volatile std::sig_atomic_t g_quit = 0;
 
 constexpr int kTickMs = 100;
+// Bounds on the player's answers, so a stuck player ends with a message.
 constexpr int kPrepareLimitS = 60;
-constexpr uint64_t kSeekStepMs = 10000;
+constexpr int kSeekLimitS = 30;
 
 double NowSeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool IsWarning(ErrorType error) {
-  return error == ErrorType::kNotSupportedAudioCodec ||
-         error == ErrorType::kNotSupportedVideoCodec ||
-         error == ErrorType::kNotSupportedSubtitle;
 }
 
 const char* StateName(State state) {
@@ -46,15 +43,6 @@ const char* StateName(State state) {
       return "paused";
   }
   return "?";
-}
-
-std::string Clock(uint64_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%llu:%02llu.%llu",
-                static_cast<unsigned long long>(ms / 60000),
-                static_cast<unsigned long long>(ms / 1000 % 60),
-                static_cast<unsigned long long>(ms / 100 % 10));
-  return text;
 }
 
 }  // namespace
@@ -79,20 +67,20 @@ void PlaySession::OnEos(UserData) {
 
 void PlaySession::OnError(const ErrorType& error, UserData) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (IsWarning(error)) return;  // the player carries on without that track
+  if (IsWarning(error)) {
+    // The player carries on without that track.
+    warnings_.push_back("warning: " + DescribeError(error, {}, false));
+    return;
+  }
+  if (!failed_) error_ = error;
   failed_ = true;
-  if (failure_.empty()) failure_ = "player error " + std::to_string(static_cast<int>(error));
   cv_.notify_all();
 }
 
 void PlaySession::OnErrorMsg(const ErrorType& error, const char* text, UserData) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (IsWarning(error)) {
-    std::fprintf(stderr, "orvex-play: warning: %s", text ? text : "\n");
-    return;
-  }
-  if (text) failure_ = text;
-  while (!failure_.empty() && failure_.back() == '\n') failure_.pop_back();
+  // The source sends the text before the code; keep the first one's.
+  if (!IsWarning(error) && error_json_.empty() && text) error_json_ = text;
 }
 
 void PlaySession::OnBufferStatus(const int percent, UserData) {
@@ -100,12 +88,16 @@ void PlaySession::OnBufferStatus(const int percent, UserData) {
   buffering_percent_ = percent;
 }
 
-void PlaySession::OnSeekDone(UserData) {}
+void PlaySession::OnSeekDone(UserData) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++seeks_done_;
+  cv_.notify_all();
+}
 
 void PlaySession::OnResourceConflicted(UserData) {
   std::lock_guard<std::mutex> lock(mutex_);
   failed_ = true;
-  failure_ = "the renderer's resources were taken away";
+  if (failure_.empty()) failure_ = "the renderer's resources were taken away";
   cv_.notify_all();
 }
 
@@ -113,9 +105,25 @@ bool PlaySession::TimeIsUp_() const {
   return options_.quit_after_s > 0 && NowSeconds() - started_s_ >= options_.quit_after_s;
 }
 
+// With mutex_ not held.
+std::string PlaySession::FailureReason_() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!failure_.empty()) return failure_;
+  return DescribeError(error_, error_json_, preparing_);
+}
+
+void PlaySession::FlushWarnings_() {
+  std::deque<std::string> warnings;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    warnings.swap(warnings_);
+  }
+  for (const auto& line : warnings) terminal_->Error("orvex-play: " + line);
+}
+
 int PlaySession::Fail_(const std::string& message) {
-  terminal_->EndStatus();
-  std::fprintf(stderr, "orvex-play: %s\n", message.c_str());
+  FlushWarnings_();
+  terminal_->Error("orvex-play: " + message);
   return 1;
 }
 
@@ -128,27 +136,30 @@ int PlaySession::Run(const std::string& uri) {
   if (!player->Open(uri)) {
     status = Fail_("cannot open " + uri);
   } else {
-    // Without a display request the renderer keeps to fake sinks.
+    // Without a display the renderer keeps to fake sinks, so a refusal here
+    // is not a failure.
     if (!options_.headless) player->SetDisplay(orvex::DisplayType::kOverlay, nullptr);
-    if (options_.start_ms >= 0) player->Seek(static_cast<uint64_t>(options_.start_ms));
     if (!player->PrepareAsync()) {
       status = Fail_("cannot start preparing " + uri);
-    } else if (WaitForPrepare_(player.get())) {
-      status = Play_(player.get());
+    } else if (!WaitForPrepare_()) {
+      status = g_quit || TimeIsUp_() ? 0 : Fail_("cannot play " + uri + ": " + FailureReason_());
     } else {
-      std::lock_guard<std::mutex> lock(mutex_);
-      status = g_quit || TimeIsUp_() ? 0
-                                     : Fail_("cannot play " + uri +
-                                             (failure_.empty() ? "" : ": " + failure_));
+      preparing_ = false;
+      if (options_.start_ms < 0 || StartAt_(player.get(), options_.start_ms)) {
+        status = Play_(player.get());
+      } else {
+        status = g_quit || TimeIsUp_() ? 0 : 1;
+      }
     }
   }
   terminal_->EndStatus();
   player->Stop();
   player->Close();
+  FlushWarnings_();
   return status;
 }
 
-bool PlaySession::WaitForPrepare_(orvex::Orvex* player) {
+bool PlaySession::WaitForPrepare_() {
   const double deadline = NowSeconds() + kPrepareLimitS;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!prepare_done_ && !failed_ && !g_quit && !TimeIsUp_()) {
@@ -158,72 +169,96 @@ bool PlaySession::WaitForPrepare_(orvex::Orvex* player) {
     }
     cv_.wait_for(lock, std::chrono::milliseconds(kTickMs));
   }
+  if (prepare_done_ && !prepare_ok_ && !failed_ && failure_.empty()) {
+    failure_ = "the player could not prepare the stream";
+  }
   return prepare_done_ && prepare_ok_ && !failed_;
 }
 
+// A seek while prepared, before Start: the first frame shown is the one at
+// the start position. Each step's answer is checked, so a start the player
+// cannot honour fails with its reason instead of playing from 0.
+bool PlaySession::StartAt_(orvex::Orvex* player, int64_t start_ms) {
+  int64_t duration = 0;
+  if (!player->GetDuration(&duration)) {
+    Fail_("cannot start at " + FormatTime(start_ms) + ": the stream's duration is unknown");
+    return false;
+  }
+  if (duration > 0 && start_ms >= duration) {
+    Fail_("cannot start at " + FormatTime(start_ms) + ": the stream ends at " +
+          FormatTime(duration));
+    return false;
+  }
+  int seeks_before = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seeks_before = seeks_done_;
+  }
+  if (!player->Seek(static_cast<uint64_t>(start_ms))) {
+    Fail_("the player refused to start at " + FormatTime(start_ms));
+    return false;
+  }
+  const double deadline = NowSeconds() + kSeekLimitS;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (seeks_done_ == seeks_before && !failed_ && !g_quit && !TimeIsUp_()) {
+    if (NowSeconds() > deadline) {
+      lock.unlock();
+      Fail_("the seek to the start at " + FormatTime(start_ms) + " did not complete within " +
+            std::to_string(kSeekLimitS) + " s");
+      return false;
+    }
+    cv_.wait_for(lock, std::chrono::milliseconds(kTickMs));
+  }
+  if (failed_) {
+    lock.unlock();
+    Fail_("cannot start at " + FormatTime(start_ms) + ": " + FailureReason_());
+    return false;
+  }
+  return seeks_done_ != seeks_before;
+}
+
 int PlaySession::Play_(orvex::Orvex* player) {
-  if (!player->Start()) return Fail_("cannot start playback");
+  if (!player->Start()) return Fail_("cannot start playback: " + FailureReason_());
   if (options_.seek_ms >= 0 && !player->Seek(static_cast<uint64_t>(options_.seek_ms))) {
-    std::fprintf(stderr, "orvex-play: seek to %lld ms refused\n",
-                 static_cast<long long>(options_.seek_ms));
+    terminal_->Error("orvex-play: the player refused the seek to " +
+                     FormatTime(options_.seek_ms));
   }
   if (options_.rate != 1.0) {
     ErrorType error = ErrorType::kNone;
-    if (!player->SetPlaybackRate(options_.rate, &error)) {
-      std::fprintf(stderr, "orvex-play: rate %g refused (%d)\n", options_.rate,
-                   static_cast<int>(error));
+    if (player->SetPlaybackRate(options_.rate, &error)) {
+      rate_ = options_.rate;
+    } else {
+      terminal_->Error("orvex-play: rate " + std::to_string(options_.rate) + " refused: " +
+                       DescribeError(error, {}, false));
     }
   }
-  bool paused = false;
   double last_line = 0;
   while (true) {
+    FlushWarnings_();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (failed_) return Fail_(failure_);
-      if (eos_) break;
+      if (failed_ || eos_) break;
     }
     if (g_quit || TimeIsUp_()) break;
-    if (!HandleKey_(player, terminal_->ReadKey(kTickMs), &paused)) break;
+    if (!HandleKey_(player, terminal_->ReadKey(kTickMs))) break;
     // Refreshed in place on a terminal; a plain line a second otherwise.
     const double now = NowSeconds();
-    if (terminal_->interactive_output() || now - last_line >= 1.0) {
+    if (!options_.quiet && (terminal_->interactive_output() || now - last_line >= 1.0)) {
       terminal_->Status(StatusLine_(player));
       last_line = now;
     }
   }
-  terminal_->Status(StatusLine_(player));
-  terminal_->EndStatus();
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::printf("%s\n", eos_ ? "end of stream" : "stopped");
-  std::fflush(stdout);
-  return 0;
-}
-
-bool PlaySession::HandleKey_(orvex::Orvex* player, Terminal::Key key, bool* paused) {
-  uint64_t now = 0;
-  switch (key) {
-    case Terminal::Key::kQuit:
-      return false;
-    case Terminal::Key::kSpace:
-      *paused = *paused ? !player->Resume() : player->Pause();
-      break;
-    case Terminal::Key::kLeft:
-      player->GetPlayingTime(&now);
-      player->Seek(now > kSeekStepMs ? now - kSeekStepMs : 0);
-      break;
-    case Terminal::Key::kRight: {
-      player->GetPlayingTime(&now);
-      int64_t duration = 0;
-      player->GetDuration(&duration);
-      uint64_t target = now + kSeekStepMs;
-      if (duration > 0 && target > static_cast<uint64_t>(duration)) target = duration;
-      player->Seek(target);
-      break;
-    }
-    default:
-      break;
+  bool eos = false, failed = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    eos = eos_;
+    failed = failed_;
   }
-  return true;
+  if (failed) return Fail_(FailureReason_());
+  if (!options_.quiet) terminal_->Status(StatusLine_(player));
+  terminal_->EndStatus();
+  terminal_->Message(eos ? "end of stream" : "stopped");
+  return 0;
 }
 
 std::string PlaySession::StatusLine_(orvex::Orvex* player) {
@@ -236,11 +271,17 @@ std::string PlaySession::StatusLine_(orvex::Orvex* player) {
     std::lock_guard<std::mutex> lock(mutex_);
     buffering = buffering_percent_;
   }
-  char line[128];
-  std::snprintf(line, sizeof(line), "%s / %s  %-9s buffering %3d%%", Clock(position).c_str(),
-                Clock(duration > 0 ? static_cast<uint64_t>(duration) : 0).c_str(),
+  char line[160];
+  std::snprintf(line, sizeof(line), "%s / %s  %-9s buffering %3d%%", FormatTime(position).c_str(),
+                FormatTime(duration > 0 ? static_cast<uint64_t>(duration) : 0).c_str(),
                 StateName(player->GetState()), buffering);
-  return line;
+  std::string text = line;
+  if (rate_ != 1.0) {
+    std::snprintf(line, sizeof(line), "  rate %g", rate_);
+    text += line;
+  }
+  if (player->IsMuted()) text += "  muted";
+  return text;
 }
 
 }  // namespace orvex_play

@@ -1,8 +1,8 @@
 #ifndef TOOLS_ORVEX_PLAY_PLAY_SESSION_H_
 #define TOOLS_ORVEX_PLAY_PLAY_SESSION_H_
 
-#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -12,13 +12,17 @@
 
 namespace orvex_play {
 
-// One playback through Orvex::Create(kDASH): open, prepare, start, then a
-// progress line and the keys until the end, a failure, the time limit or q.
+// One playback through Orvex::Create(kDASH): open, prepare, seek to --start,
+// start, then a progress line and the keys until the end, a failure, the time
+// limit or q. The listener callbacks only record what happened (they run on
+// the player's threads); everything the user sees is written by the thread
+// that called Run.
 class PlaySession : public orvex::EventListener {
  public:
   PlaySession(const PlayOptions& options, Terminal* terminal);
 
-  // The exit status: 0 after a clean end, 1 when playback failed.
+  // The exit status: 0 after the end of the stream or a requested stop, 1
+  // when playback failed.
   int Run(const std::string& uri);
   // Asks a running session to stop (from a signal handler: only sets a flag).
   static void RequestQuit();
@@ -32,16 +36,28 @@ class PlaySession : public orvex::EventListener {
   void OnResourceConflicted(UserData) override;
 
  private:
-  bool WaitForPrepare_(orvex::Orvex* player);
+  bool WaitForPrepare_();
+  bool StartAt_(orvex::Orvex* player, int64_t start_ms);
   int Play_(orvex::Orvex* player);
-  bool HandleKey_(orvex::Orvex* player, Terminal::Key key, bool* paused);
+  // False when the key asks to quit.
+  bool HandleKey_(orvex::Orvex* player, Terminal::Key key);
+  void SeekBy_(orvex::Orvex* player, int64_t delta_ms);
+  void ChangeVolume_(orvex::Orvex* player, int delta);
+  void NextTrack_(orvex::Orvex* player, orvex::TrackType type);
+  void StepRate_(orvex::Orvex* player, int direction);
   std::string StatusLine_(orvex::Orvex* player);
+  void FlushWarnings_();
+  std::string FailureReason_();
   int Fail_(const std::string& message);
   bool TimeIsUp_() const;
 
   const PlayOptions options_;
   Terminal* const terminal_;
   double started_s_ = 0;
+  // Only the Run thread touches these.
+  bool paused_ = false;
+  double rate_ = 1.0;
+  bool preparing_ = true;
 
   // Protects the report state below, written on the player's threads.
   std::mutex mutex_;
@@ -50,7 +66,11 @@ class PlaySession : public orvex::EventListener {
   bool prepare_ok_ = false;
   bool eos_ = false;
   bool failed_ = false;
-  std::string failure_;
+  int seeks_done_ = 0;
+  orvex::ErrorType error_ = orvex::ErrorType::kNone;
+  std::string error_json_;    // the OnErrorMsg text of the first error
+  std::string failure_;       // a reason that is not a player error
+  std::deque<std::string> warnings_;
   int buffering_percent_ = 100;
   // End of variables protected by mutex_.
 };

@@ -3,12 +3,22 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 namespace orvex_play {
 
-Terminal::Terminal() {
-  tty_out_ = ::isatty(STDOUT_FILENO);
+namespace {
+
+// How long an Esc waits for the rest of an arrow key's sequence.
+constexpr int kEscapeSequenceMs = 50;
+
+bool ReadByte(int timeout_ms, char* c) {
+  struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+  return ::poll(&fd, 1, timeout_ms) > 0 && ::read(STDIN_FILENO, c, 1) == 1;
+}
+
+}  // namespace
+
+Terminal::Terminal(FILE* errors, bool status_in_place) : errors_(errors) {
+  in_place_ = status_in_place && ::isatty(STDOUT_FILENO);
   if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved_) == 0) {
     struct termios raw = saved_;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -28,32 +38,79 @@ Terminal::Key Terminal::ReadKey(int timeout_ms) {
     if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
     return Key::kNone;
   }
-  struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
-  if (::poll(&fd, 1, timeout_ms) <= 0) return Key::kNone;
   char c = 0;
-  if (::read(STDIN_FILENO, &c, 1) != 1) return Key::kNone;
-  if (c == ' ') return Key::kSpace;
-  if (c == 'q' || c == 'Q') return Key::kQuit;
-  if (c == 0x1b) {
-    // Arrow keys arrive as ESC [ C / ESC [ D.
-    char seq[2] = {0, 0};
-    if (::read(STDIN_FILENO, &seq[0], 1) == 1 && ::read(STDIN_FILENO, &seq[1], 1) == 1 &&
-        seq[0] == '[') {
-      if (seq[1] == 'C') return Key::kRight;
-      if (seq[1] == 'D') return Key::kLeft;
+  if (!ReadByte(timeout_ms, &c)) return Key::kNone;
+  switch (c) {
+    case ' ':
+      return Key::kPause;
+    case 'm':
+    case 'M':
+      return Key::kMute;
+    case 'a':
+    case 'A':
+      return Key::kNextAudio;
+    case 's':
+    case 'S':
+      return Key::kNextSubtitle;
+    case '+':
+    case '=':  // + without shift on most layouts
+      return Key::kFaster;
+    case '-':
+      return Key::kSlower;
+    case '0':
+      return Key::kRestart;
+    case 'k':
+    case 'K':
+    case 'h':
+    case 'H':
+      return Key::kHelp;
+    case 'q':
+    case 'Q':
+      return Key::kQuit;
+    case 0x1b: {
+      // A lone Esc quits; arrows arrive as ESC [ A..D (or ESC O A..D).
+      char intro = 0, final = 0;
+      if (!ReadByte(kEscapeSequenceMs, &intro)) return Key::kQuit;
+      if ((intro != '[' && intro != 'O') || !ReadByte(kEscapeSequenceMs, &final)) return Key::kOther;
+      if (final == 'A') return Key::kVolumeUp;
+      if (final == 'B') return Key::kVolumeDown;
+      if (final == 'C') return Key::kSeekForward;
+      if (final == 'D') return Key::kSeekBack;
+      return Key::kOther;
     }
+    default:
+      return Key::kOther;
   }
-  return Key::kOther;
+}
+
+void Terminal::ClearStatus_() {
+  if (status_open_) {
+    std::printf("\r\033[K");
+    std::fflush(stdout);
+    status_open_ = false;
+  }
 }
 
 void Terminal::Status(const std::string& line) {
-  if (tty_out_) {
+  if (in_place_) {
     std::printf("\r\033[K%s", line.c_str());
     status_open_ = true;
   } else {
     std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
+}
+
+void Terminal::Message(const std::string& line) {
+  ClearStatus_();
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void Terminal::Error(const std::string& line) {
+  ClearStatus_();
+  std::fprintf(errors_, "%s\n", line.c_str());
+  std::fflush(errors_);
 }
 
 void Terminal::EndStatus() {

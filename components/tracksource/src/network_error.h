@@ -1,11 +1,8 @@
 #ifndef TRACKSOURCE_SRC_NETWORK_ERROR_H_
 #define TRACKSOURCE_SRC_NETWORK_ERROR_H_
 
-#include <gst/gst.h>
-
+#include <cstdint>
 #include <string>
-
-#include "orvex/types/error.h"
 
 namespace orvex {
 namespace internal {
@@ -25,16 +22,14 @@ struct NetworkErrorReport {
   std::string ToText() const;
 };
 
-// How a pipeline error is reported to the player.
-struct ClassifiedError {
-  ErrorType code = ErrorType::kUnknown;
-  bool network = false;  // also raise OnErrorMsg with a NetworkErrorReport
-};
-
-ClassifiedError ClassifyError(GstMessage* error_message, bool from_sidecar);
-
-// HTTP headers as "Name: value\r\n" lines from a structure of string fields.
-std::string HeadersToText(const GstStructure* headers);
+// A report for a failed request of `url`: the exchange as the fetcher saw
+// it (headers, transport error), what the engine was doing, the URL in the
+// detail. A request line is made up when no request went out (file://,
+// connection refused) so the report always names the resource.
+NetworkErrorReport MakeFetchReport(const std::string& url, const std::string& request_headers,
+                                   const std::string& response_headers, long http_status,
+                                   const std::string& transport_error,
+                                   const std::string& engine_error, double bytes_per_second);
 
 }  // namespace internal
 }  // namespace orvex

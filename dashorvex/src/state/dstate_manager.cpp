@@ -78,6 +78,25 @@ struct DStateManager::Machine : public boost::msm::back::state_machine<DStateMac
   bool running_ = false;
 };
 
+class DStateManager::Held {
+ public:
+  explicit Held(std::atomic<std::thread::id>& owner) : owner_(owner) {
+    owner_ = std::this_thread::get_id();
+  }
+  ~Held() { owner_ = std::thread::id(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  std::atomic<std::thread::id>& owner_;
+};
+
+bool DStateManager::RefuseReentry_(const char* name) const {
+  if (!IsHeldByThisThread()) return false;
+  LOG_ERROR("%s refused: sent from inside a state operation or callback", name);
+  return true;
+}
+
 DStateManager::DStateManager() : machine_(std::make_unique<Machine>()) { machine_->Enter(); }
 
 DStateManager::~DStateManager() {
@@ -105,7 +124,9 @@ void DStateManager::Reset() {
 }
 
 bool DStateManager::ProcessEvent(const devent::Event& event) {
+  if (RefuseReentry_(event.name())) return false;
   std::lock_guard<std::mutex> lock(mutex_);
+  Held held(owner_);
   if (stopped_) return false;
   const int ret = machine_->Dispatch(event);
   if ((ret & ~kGuardRejected) != 0) return true;
@@ -115,7 +136,9 @@ bool DStateManager::ProcessEvent(const devent::Event& event) {
 
 DStateManager::ProcessResult DStateManager::ProcessEventWithStopCheck(const devent::Event& event,
                                                                       bool clear_stop_request) {
+  if (RefuseReentry_(event.name())) return ProcessResult::kFailed;
   std::lock_guard<std::mutex> lock(mutex_);
+  Held held(owner_);
   if (stopped_) return ProcessResult::kFailed;
   if (clear_stop_request) machine_->stop_requested_ = false;
   const int ret = machine_->Dispatch(event);
@@ -126,6 +149,7 @@ DStateManager::ProcessResult DStateManager::ProcessEventWithStopCheck(const deve
 }
 
 bool DStateManager::ProcessEventStop(const devent::StopSource& event) {
+  if (RefuseReentry_(event.name())) return false;
   // The lock may be held by an operation that only this stop work can end.
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
   machine_->stop_requested_ = true;
@@ -134,21 +158,26 @@ bool DStateManager::ProcessEventStop(const devent::StopSource& event) {
     return false;
   }
   if (!lock.owns_lock()) lock.lock();
+  Held held(owner_);
   return machine_->Dispatch(event) != kNotHandled;
 }
 
 bool DStateManager::ProcessEventStop(const devent::Stop& event) {
+  if (RefuseReentry_(event.name())) return false;
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
   stopped_ = true;
   if (!dstate::RunOperation(event.op, event.name())) LOG_ERROR("Stop Operation failed");
   if (!lock.owns_lock()) lock.lock();
+  Held held(owner_);
   machine_->Dispatch(event);
   return true;
 }
 
 void DStateManager::Stop(const devent::Close& event) {
+  if (RefuseReentry_(event.name())) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    Held held(owner_);
     // A machine already left by an earlier close has nothing to close.
     if (!machine_->running()) return;
     machine_->Dispatch(event);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <string>
@@ -186,6 +187,63 @@ TEST_F(HttpServerTest, InjectsFaultsPerPath) {
   server_->ClearFaults();
   server_->SetContent("/broken.mpd", "<MPD", "application/dash+xml");
   EXPECT_EQ(Fetch(server_->port(), "/broken.mpd").body, "<MPD");
+}
+
+TEST_F(HttpServerTest, InjectsStatusRedirectAndStall) {
+  server_->SetFault("/sub/manifest.mpd", {HttpServer::Fault::kStatus, {}, 0, 1, 503});
+  Reply busy = Fetch(server_->port(), "/sub/manifest.mpd");
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_NE(busy.head.find("\r\nDate: "), std::string::npos);
+
+  HttpServer::FaultSpec redirect{HttpServer::Fault::kRedirect};
+  redirect.location = "/sub/manifest.mpd";
+  server_->SetFault("/old.mpd", redirect);
+  Reply moved = Fetch(server_->port(), "/old.mpd");
+  EXPECT_EQ(moved.status, 302);
+  EXPECT_NE(moved.head.find("Location: " + server_->UrlFor("/sub/manifest.mpd")),
+            std::string::npos);
+
+  // Stalls after 5 bytes, then closes when the delay ends.
+  server_->SetFault("/sub/manifest.mpd",
+                    {HttpServer::Fault::kStallBody, std::chrono::milliseconds(100), 5});
+  Reply stalled = Fetch(server_->port(), "/sub/manifest.mpd");
+  EXPECT_EQ(stalled.status, 200);
+  EXPECT_EQ(stalled.content_length, 21u);
+  EXPECT_EQ(stalled.body, "<MPD>");
+}
+
+TEST_F(HttpServerTest, SendsChunkedContentAndCountsConnections) {
+  server_->SetChunkedContent("/live/part.m4s", {"abc", "defgh", "ij"}, std::chrono::milliseconds(20));
+  int fd = Connect(server_->port());
+  ASSERT_GE(fd, 0);
+  std::string req = "GET /live/part.m4s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string data;
+  for (;;) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 20000) <= 0) break;
+    char chunk[4096];
+    ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+    if (n <= 0) break;
+    data.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  size_t body = data.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_NE(data.find("Transfer-Encoding: chunked"), std::string::npos);
+  EXPECT_EQ(data.substr(body + 4), "3\r\nabc\r\n5\r\ndefgh\r\n2\r\nij\r\n0\r\n\r\n");
+
+  // The date follows the offset the test sets (a server clock ahead by a day).
+  server_->SetDateOffset(std::chrono::hours(24));
+  Reply r = Fetch(server_->port(), "/sub/manifest.mpd");
+  std::time_t tomorrow = std::time(nullptr) + 24 * 3600;
+  std::tm tm{};
+  ::gmtime_r(&tomorrow, &tm);
+  char day[16];
+  std::strftime(day, sizeof(day), "%d", &tm);
+  EXPECT_NE(r.head.find(std::string("Date: ")), std::string::npos);
+  EXPECT_NE(r.head.find(std::string(", ") + day + " "), std::string::npos) << r.head;
+  EXPECT_EQ(server_->ConnectionCount(), 2u);
 }
 
 TEST_F(HttpServerTest, StopEndsDelayedAnswersAndOpenConnections) {

@@ -56,7 +56,7 @@ struct ByteRange {
   bool valid() const { return begin >= 0; }
 };
 
-struct SegmentUrl {  // one SegmentList/SegmentURL
+struct SegmentUrl {   // one SegmentList/SegmentURL
   std::string media;  // resolved URL; empty: the representation's BaseURL
   ByteRange media_range;
 };
@@ -66,11 +66,13 @@ struct SegmentUrl {  // one SegmentList/SegmentURL
 struct SegmentInfo {
   enum class Kind { kNone, kTemplate, kList, kBase };
   Kind kind = Kind::kNone;
-  uint64_t timescale = 1;               // > 0 (the parser refuses 0)
+  uint64_t timescale = 1;                 // > 0 (the parser refuses 0)
   uint64_t presentation_time_offset = 0;  // in timescale units
-  uint64_t duration = 0;                // @duration in timescale units; 0: absent
+  uint64_t duration = 0;                  // @duration in timescale units; 0: absent
   uint64_t start_number = 1;
-  double availability_time_offset = 0.0;  // seconds; inherited, summed as the standard says
+  // Seconds: the BaseURL values of every level plus the segment element's
+  // own (inherited like its other attributes); +infinity for "INF".
+  double availability_time_offset = 0.0;
   bool availability_time_complete = true;
   // Template (kTemplate): raw templates, identifiers expanded by segment_index.
   std::string initialization_template;
@@ -79,7 +81,7 @@ struct SegmentInfo {
   std::string initialization_url;  // resolved; empty: none
   ByteRange initialization_range;
   std::vector<SegmentUrl> segment_urls;
-  ByteRange index_range;  // SegmentBase@indexRange: where the sidx is
+  ByteRange index_range;                // SegmentBase@indexRange: where the sidx is
   std::vector<TimelineEntry> timeline;  // empty: no SegmentTimeline
 };
 
@@ -121,6 +123,7 @@ struct Period {
   std::string id;
   int64_t start_ms = 0;      // resolved: @start, or previous start + duration
   int64_t duration_ms = -1;  // -1: unknown (up to the next period or the end)
+  bool dynamic = false;      // the MPD's type, so addressing can tell a live window
   std::vector<AdaptationSet> adaptation_sets;
 };
 
@@ -134,8 +137,8 @@ struct Mpd {
   int64_t publish_time_ms = -1;
   int64_t time_shift_buffer_depth_ms = -1;  // -1: infinite
   int64_t suggested_presentation_delay_ms = -1;
-  int64_t minimum_update_period_ms = -1;    // -1: no refresh
-  std::string location;                     // resolved <Location>, if any
+  int64_t minimum_update_period_ms = -1;  // -1: no refresh
+  std::string location;                   // resolved <Location>, if any
   std::vector<UtcTiming> utc_timings;
   ServiceDescription service_description;
   std::vector<Period> periods;  // never empty

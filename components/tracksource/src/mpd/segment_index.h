@@ -14,11 +14,11 @@ namespace orvex {
 namespace mpd {
 
 struct SegmentRef {
-  std::string url;     // absolute
-  ByteRange range;     // valid() for byte-range addressing
-  uint64_t number = 0;            // $Number$ (startNumber based); index for lists
-  uint64_t media_time = 0;        // start in timescale units ($Time$)
-  uint64_t media_duration = 0;    // in timescale units
+  std::string url;              // absolute
+  ByteRange range;              // valid() for byte-range addressing
+  uint64_t number = 0;          // $Number$: startNumber based (lists and sidx count alike)
+  uint64_t media_time = 0;      // start in timescale units ($Time$)
+  uint64_t media_duration = 0;  // in timescale units
   // Presentation time: period start + (media_time - presentationTimeOffset)
   // / timescale, in ms (may be negative before the period start: clamp at use).
   int64_t start_ms = 0;
@@ -29,8 +29,12 @@ struct SegmentRef {
 // optional printf widths ("%05d"; only 'd', width at most 32 digits).
 // False on an unknown identifier, a bad format (%s, %n, missing '$'), or a
 // width beyond the limit.
-bool ExpandTemplate(const std::string& templ, const std::string& representation_id,
-                    uint64_t number, uint64_t bandwidth, uint64_t time, std::string* out);
+bool ExpandTemplate(const std::string& templ, const std::string& representation_id, uint64_t number,
+                    uint64_t bandwidth, uint64_t time, std::string* out);
+
+// Whether `templ` would expand, with a one-line reason when not; the parser
+// refuses such manifests up front instead of failing at each segment.
+bool CheckTemplate(const std::string& templ, std::string* reason);
 
 // The initialization segment of `rep` (url empty when it has none).
 bool InitializationSegment(const Representation& rep, SegmentRef* out);
@@ -39,19 +43,21 @@ bool InitializationSegment(const Representation& rep, SegmentRef* out);
 // [from_ms, to_ms), in order, at most `max_count` of them. For a static
 // manifest `to_ms` is clipped to the period end; for a live one the caller
 // passes the available window (segments must end at or before `to_ms` to be
-// available). For $Number$ templates without a timeline the count comes from
-// the period duration (or the window); SegmentTimeline r=-1 repeats up to the
-// next S, the period end or `to_ms`. SegmentBase needs the parsed sidx
+// available; `period.dynamic` tells which). For $Number$ templates without a timeline the count
+// comes from the period duration (or the window); SegmentTimeline r=-1 repeats up to the next S,
+// the period end or `to_ms`. SegmentBase needs the parsed sidx
 // (`sidx_segments`, from ParseSidx) and returns nothing without it.
 // False when the addressing cannot be expanded (bad template).
 bool SegmentsInRange(const Period& period, const Representation& rep, int64_t from_ms,
                      int64_t to_ms, size_t max_count, std::vector<SegmentRef>* out,
                      const std::vector<SegmentRef>* sidx_segments = nullptr);
 
-// A "sidx" box (ISO/IEC 14496-12 8.16.3) found in `data` (the bytes of
+// A "sidx" box (segment index of a fragmented MP4) found in `data` (the bytes of
 // SegmentBase@indexRange, which starts at file offset `data_offset`) ->
 // segments with byte ranges and media times, presentation times relative to
-// `period`. References to other sidx boxes (hierarchical index) are refused.
+// `period`; media times are in the box's own timescale. Boxes before it
+// (styp, free) are skipped. References to other sidx boxes (hierarchical
+// index) are refused.
 // False when no complete sidx box is found or it is malformed.
 bool ParseSidx(const uint8_t* data, size_t size, uint64_t data_offset, const Period& period,
                const Representation& rep, std::vector<SegmentRef>* out);

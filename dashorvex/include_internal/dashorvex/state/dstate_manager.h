@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "dashorvex/state/devent.h"
 #include "orvex/orvex.h"
@@ -37,7 +38,9 @@ namespace orvex {
 //
 // Every event's operation runs as the guard of its transition, with mutex_
 // held, on the calling thread. Actions call the listener while mutex_ is held,
-// so neither an operation nor a callback may send another event.
+// so neither an operation nor a callback may send another event: one that
+// does (on the thread holding the lock) is refused with an error line instead
+// of waiting for itself.
 class DStateManager {
  public:
   // Moments the machine reports; called with the state lock held.
@@ -82,6 +85,10 @@ class DStateManager {
   // Lock-free; may observe a transition half done.
   State GetState() const;
 
+  // True on the thread that holds the state lock: inside an operation or a
+  // listener callback of the machine.
+  bool IsHeldByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
+
   // Internal value of the current state: 1 None, 2 Idle/Inactive,
   // 3 SourceReady, 4 Ready, 5 Playing, 6 Paused, 8 SourceStopped,
   // 9 SourceInitialized, 10 OpenNext_, 12 an exit, 0 unknown.
@@ -97,12 +104,18 @@ class DStateManager {
 
  private:
   struct Machine;  // the Boost.MSM machine, kept out of this header
+  class Held;      // marks owner_ while the lock is held
+
+  // Refuses an event sent from inside the machine's own processing.
+  bool RefuseReentry_(const char* name) const;
 
   static State ConvertInternalToPublicState_(int internal, bool playing);
 
   // Protects the machine: held for the whole processing of an event,
   // operation, action and callbacks included. Not recursive.
   std::mutex mutex_;
+  // The thread holding mutex_ for an event, if any; written under mutex_.
+  std::atomic<std::thread::id> owner_{};
   std::unique_ptr<Machine> machine_;
   // Set by the stop and close paths (the stop path may set it without the
   // lock, hence atomic); cleared by Reset.

@@ -1,0 +1,466 @@
+#include "net/http_fetcher.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#define ORVEX_LOG_TAG "ORVEX_NET"
+#include "platform/log.h"
+
+namespace orvex {
+namespace net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the transfer loop looks at the cancel flag, the stall timer and
+// the total deadline when the socket is quiet. Cancel() also wakes it.
+constexpr int kTickMs = 20;
+constexpr long kFirstBackoffMs = 200;
+constexpr long kMaxBackoffMs = 2000;
+
+long MsSince(Clock::time_point t) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+bool StartsWithNoCase(const char* data, size_t size, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  return size >= n && strncasecmp(data, prefix, n) == 0;
+}
+
+bool IsFileUrl(const std::string& url) {
+  return url.size() >= 7 && strncasecmp(url.c_str(), "file://", 7) == 0;
+}
+
+// Failures a new attempt can cure: the server or the path to it hiccuped.
+bool IsTransient(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_SSL_CONNECT_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void EnsureCurlInitialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The easy handle carries the options of one request; it is driven through
+// a private multi handle so the wait between socket events is bounded by a
+// short tick and cut short by Cancel() (curl_easy_perform can sit in a
+// one-second poll). The multi handle also owns the connection cache, so
+// connections survive from one fetch to the next.
+struct Fetcher::Impl {
+  explicit Impl(std::atomic<bool>* cancel_flag) : cancelled(cancel_flag) {
+    multi = curl_multi_init();
+    easy = curl_easy_init();
+  }
+  ~Impl() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+
+  FetchResult Run(const FetchRequest& request, const DataCallback* on_data, bool head);
+
+  // One attempt's outcome, as the retry loop needs it.
+  enum class Outcome { kOk, kRetry, kFinal, kCancelled };
+  Outcome Attempt(const FetchRequest& request, bool head, Clock::time_point deadline,
+                  FetchResult* result);
+  void Configure(const FetchRequest& request, bool head, long timeout_left_ms);
+  bool WaitBackoff(long ms);
+
+  static size_t OnHeader(char* data, size_t size, size_t nmemb, void* user);
+  static size_t OnWrite(char* data, size_t size, size_t nmemb, void* user);
+  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user);
+
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  std::atomic<bool>* cancelled;
+
+  // Wakes a back-off wait on Cancel().
+  std::mutex wait_mutex;
+  std::condition_variable wait_cv;
+
+  // The state below belongs to the fetching thread (curl's callbacks run on
+  // it, inside curl_multi_perform).
+  const DataCallback* on_data = nullptr;
+  bool is_file = false;
+  bool head = false;
+  int64_t range_end = -1;      // inclusive resource position; -1: to the end
+  uint64_t delivered = 0;      // body bytes handed to on_data, all attempts
+  uint64_t want_offset = 0;    // resource position of the next byte to deliver
+  size_t max_body = 0;
+  // Per attempt:
+  long status = 0;             // status of the answer being received
+  int64_t first_pos = 0;       // resource position of the answer's first body byte
+  uint64_t received = 0;       // body bytes of this answer seen (delivered or skipped)
+  int64_t content_length = -1;
+  bool too_big = false;
+  bool range_complete = false;  // the server ignored the range; we stopped at its end
+  bool user_abort = false;
+  bool bad_range = false;
+  Clock::time_point last_activity;
+  std::string response_headers;
+  std::string request_headers;
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+};
+
+size_t Fetcher::Impl::OnHeader(char* data, size_t size, size_t nmemb, void* user) {
+  auto* self = static_cast<Impl*>(user);
+  size_t n = size * nmemb;
+  self->last_activity = Clock::now();
+  if (StartsWithNoCase(data, n, "HTTP/")) {
+    // A new answer (after a redirect or a 100): its headers replace the last.
+    self->response_headers.clear();
+    self->content_length = -1;
+    self->first_pos = 0;
+    const char* sp = static_cast<const char*>(std::memchr(data, ' ', n));
+    self->status = sp ? std::strtol(sp + 1, nullptr, 10) : 0;
+  } else if (StartsWithNoCase(data, n, "content-length:")) {
+    self->content_length = std::strtoll(std::string(data + 15, n - 15).c_str(), nullptr, 10);
+  } else if (StartsWithNoCase(data, n, "content-range:")) {
+    std::string v(data + 14, n - 14);
+    size_t b = v.find("bytes");
+    if (b != std::string::npos) self->first_pos = std::strtoll(v.c_str() + b + 5, nullptr, 10);
+  }
+  bool blank = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+  if (!blank) {
+    self->response_headers.append(data, n);
+    return n;
+  }
+  // End of this answer's headers.
+  if (self->status >= 200 && self->status < 300) {
+    if (self->status != 206) self->first_pos = 0;
+    if (self->first_pos > static_cast<int64_t>(self->want_offset)) {
+      self->bad_range = true;  // a later start than asked: bytes would be missing
+      return 0;
+    }
+    if (self->max_body > 0 && self->content_length >= 0 && !self->head) {
+      uint64_t skip = self->want_offset - static_cast<uint64_t>(self->first_pos);
+      uint64_t coming = static_cast<uint64_t>(self->content_length);
+      coming = coming > skip ? coming - skip : 0;
+      if (self->range_end >= 0)
+        coming = std::min<uint64_t>(coming, self->range_end + 1 - self->want_offset);
+      if (self->delivered + coming > self->max_body) {
+        self->too_big = true;  // fail before reading a byte of a huge body
+        return 0;
+      }
+    }
+  }
+  return n;
+}
+
+size_t Fetcher::Impl::OnWrite(char* data, size_t size, size_t nmemb, void* user) {
+  auto* self = static_cast<Impl*>(user);
+  size_t n = size * nmemb;
+  // Bodies of error answers are not content.
+  if (!self->is_file && (self->status < 200 || self->status >= 300)) return n;
+  uint64_t pos = static_cast<uint64_t>(self->first_pos) + self->received;
+  self->received += n;
+  const char* p = data;
+  size_t len = n;
+  if (pos < self->want_offset) {  // bytes already delivered by an earlier attempt
+    uint64_t skip = std::min<uint64_t>(len, self->want_offset - pos);
+    p += skip;
+    len -= skip;
+    pos += skip;
+  }
+  bool reached_end = false;
+  if (self->range_end >= 0 && len > 0 && pos + len > static_cast<uint64_t>(self->range_end) + 1) {
+    len = pos > static_cast<uint64_t>(self->range_end) ? 0 : self->range_end + 1 - pos;
+    reached_end = true;
+  }
+  if (len > 0) {
+    if (self->max_body > 0 && self->delivered + len > self->max_body) {
+      self->too_big = true;
+      return 0;
+    }
+    if (self->on_data && !(*self->on_data)(p, len)) {
+      self->user_abort = true;
+      return 0;
+    }
+    self->delivered += len;
+    self->want_offset += len;
+  }
+  // A consumer that blocked (back-pressure) is not a stalled server.
+  self->last_activity = Clock::now();
+  if (reached_end) {
+    self->range_complete = true;
+    return 0;
+  }
+  return n;
+}
+
+int Fetcher::Impl::OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* self = static_cast<Impl*>(user);
+  return self->cancelled->load() ? 1 : 0;
+}
+
+int Fetcher::Impl::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* self = static_cast<Impl*>(user);
+  if (type == CURLINFO_HEADER_OUT) {
+    self->request_headers.assign(data, size);
+  } else if (type == CURLINFO_TEXT && StartsWithNoCase(data, size, "Re-using existing")) {
+    LOG_DEBUG("%.*s", static_cast<int>(size > 0 && data[size - 1] == '\n' ? size - 1 : size),
+              data);
+  }
+  return 0;
+}
+
+void Fetcher::Impl::Configure(const FetchRequest& request, bool head, long timeout_left_ms) {
+  // Reset clears every option of the previous fetch; the connection cache
+  // lives in the multi handle and is kept.
+  curl_easy_reset(easy);
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  // A server must not be able to send us to a local file.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Only the hosts the manifest names are contacted: no proxy from the
+  // environment.
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, request.max_redirects)));
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, request.connect_timeout_ms));
+  if (timeout_left_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_left_ms);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+  // Verbose output goes to OnDebug only; it captures the request headers.
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
+  curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
+  if (head) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+
+  bool ranged = request.range_begin >= 0 || want_offset > 0;
+  if (ranged && !head) {
+    std::string range = std::to_string(want_offset) + "-";
+    if (request.range_end >= 0) range += std::to_string(request.range_end);
+    curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // curl copies the string
+  }
+}
+
+Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool head,
+                                              Clock::time_point deadline,
+                                              FetchResult* result) {
+  long left_ms = 0;
+  if (request.total_timeout_ms > 0) {
+    left_ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    if (left_ms <= 0) {
+      result->error = "total timeout of " + std::to_string(request.total_timeout_ms) + " ms";
+      return Outcome::kFinal;
+    }
+  }
+  status = 0;
+  first_pos = is_file ? static_cast<int64_t>(want_offset) : 0;  // curl honours file ranges
+  received = 0;
+  content_length = -1;
+  too_big = range_complete = user_abort = bad_range = false;
+  response_headers.clear();
+  request_headers.clear();
+  error_buffer[0] = '\0';
+  Configure(request, head, left_ms);
+
+  Clock::time_point start = Clock::now();
+  last_activity = start;
+  bool stalled = false, deadline_hit = false;
+  CURLcode code = CURLE_OK;
+  curl_multi_add_handle(multi, easy);
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    bool done = false;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+        code = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (cancelled->load()) {
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (request.stall_timeout_ms > 0 && MsSince(last_activity) >= request.stall_timeout_ms) {
+      stalled = true;
+      break;
+    }
+    if (request.total_timeout_ms > 0 && Clock::now() >= deadline) {
+      deadline_hit = true;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kTickMs, nullptr);
+  }
+  // Removing an unfinished transfer aborts it and drops its connection.
+  curl_multi_remove_handle(multi, easy);
+
+  result->http_status = is_file ? 0 : status;
+  char* effective = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    result->effective_url = effective;
+  result->request_headers = request_headers;
+  result->response_headers = response_headers;
+
+  if (cancelled->load() || user_abort) return Outcome::kCancelled;
+  if (too_big) {
+    result->error = "body larger than " + std::to_string(max_body) + " bytes";
+    return Outcome::kFinal;
+  }
+  if (bad_range) {
+    result->error = "answer starts after the requested byte " + std::to_string(want_offset);
+    return Outcome::kFinal;
+  }
+  if (deadline_hit) {
+    result->error = "total timeout of " + std::to_string(request.total_timeout_ms) + " ms";
+    return Outcome::kFinal;
+  }
+  if (stalled) {
+    result->error = "stalled: no data for " + std::to_string(request.stall_timeout_ms) + " ms";
+    return Outcome::kRetry;
+  }
+  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && range_complete)) {
+    if (is_file || (status >= 200 && status < 300)) return Outcome::kOk;
+    result->error = "HTTP " + std::to_string(status);
+    return status >= 500 ? Outcome::kRetry : Outcome::kFinal;
+  }
+  result->error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+  if (code == CURLE_OPERATION_TIMEDOUT && request.total_timeout_ms > 0 &&
+      Clock::now() >= deadline)
+    return Outcome::kFinal;
+  return IsTransient(code) ? Outcome::kRetry : Outcome::kFinal;
+}
+
+bool Fetcher::Impl::WaitBackoff(long ms) {
+  std::unique_lock<std::mutex> lock(wait_mutex);
+  return !wait_cv.wait_for(lock, std::chrono::milliseconds(ms),
+                           [this] { return cancelled->load(); });
+}
+
+FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* callback,
+                               bool head) {
+  FetchResult result;
+  Clock::time_point start = Clock::now();
+  Clock::time_point deadline = start + std::chrono::milliseconds(request.total_timeout_ms);
+  on_data = callback;
+  is_file = IsFileUrl(request.url);
+  this->head = head;
+  range_end = request.range_end;
+  delivered = 0;
+  want_offset = request.range_begin >= 0 ? static_cast<uint64_t>(request.range_begin) : 0;
+  max_body = request.max_body_bytes;
+
+  if (!multi || !easy) {
+    result.error = "curl handles could not be created";
+    return result;
+  }
+  if (request.range_end >= 0 && request.range_end < std::max<int64_t>(0, request.range_begin)) {
+    result.error = "invalid byte range " + std::to_string(request.range_begin) + "-" +
+                   std::to_string(request.range_end);
+    return result;
+  }
+  long backoff = kFirstBackoffMs;
+  for (;;) {
+    if (cancelled->load()) {
+      result.cancelled = true;
+      result.error = "cancelled";
+      break;
+    }
+    ++result.attempts;
+    Outcome outcome = Attempt(request, head, deadline, &result);
+    if (outcome == Outcome::kOk) {
+      result.ok = true;
+      result.error.clear();
+      break;
+    }
+    if (outcome == Outcome::kCancelled) {
+      result.cancelled = true;
+      result.error = "cancelled";
+      break;
+    }
+    if (outcome == Outcome::kFinal || result.attempts > request.max_retries) break;
+    long wait = backoff;
+    if (request.total_timeout_ms > 0) {
+      long left = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+      if (left <= wait) break;  // no time left for another attempt
+    }
+    LOG_WARN("%s: %s; attempt %d in %ld ms%s", request.url.c_str(), result.error.c_str(),
+             result.attempts + 1, wait,
+             delivered > 0 ? (" from byte " + std::to_string(want_offset)).c_str() : "");
+    if (!WaitBackoff(wait)) continue;  // cancelled: the loop head reports it
+    backoff = std::min(backoff * 2, kMaxBackoffMs);
+  }
+  result.bytes = delivered;
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  on_data = nullptr;
+  if (!result.ok && !result.cancelled)
+    LOG_DEBUG("%s failed after %d attempt(s): %s", request.url.c_str(), result.attempts,
+              result.error.c_str());
+  return result;
+}
+
+Fetcher::Fetcher() {
+  EnsureCurlInitialised();
+  impl_ = new Impl(&cancelled_);
+}
+
+Fetcher::~Fetcher() { delete impl_; }
+
+FetchResult Fetcher::Fetch(const FetchRequest& request, const DataCallback& on_data) {
+  return impl_->Run(request, &on_data, false);
+}
+
+FetchResult Fetcher::FetchToString(const FetchRequest& request, std::string* body) {
+  body->clear();
+  DataCallback append = [body](const char* data, size_t size) {
+    body->append(data, size);
+    return true;
+  };
+  return impl_->Run(request, &append, false);
+}
+
+FetchResult Fetcher::Head(const FetchRequest& request) {
+  return impl_->Run(request, nullptr, true);
+}
+
+void Fetcher::Cancel() {
+  cancelled_.store(true);
+  {
+    // Taking the lock orders the store before a back-off waiter's check.
+    std::lock_guard<std::mutex> lock(impl_->wait_mutex);
+  }
+  impl_->wait_cv.notify_all();
+  if (impl_->multi) curl_multi_wakeup(impl_->multi);
+}
+
+void Fetcher::ResetCancel() { cancelled_.store(false); }
+
+}  // namespace net
+}  // namespace orvex

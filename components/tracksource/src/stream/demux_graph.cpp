@@ -1,0 +1,279 @@
+#include "stream/demux_graph.h"
+
+#include <cstring>
+#include <utility>
+
+#include "orvexcore/caps_util.h"
+
+#define ORVEX_LOG_TAG "ORVEX_DEMUX"
+#include "platform/log.h"
+
+namespace orvex {
+namespace stream {
+namespace {
+
+const char* TypeName(TrackType type) {
+  switch (type) {
+    case kTrackTypeAudio:
+      return "audio";
+    case kTrackTypeVideo:
+      return "video";
+    case kTrackTypeSubtitle:
+      return "subtitle";
+    default:
+      return "unknown";
+  }
+}
+
+GstCaps* PadCaps(GstPad* pad) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  return caps ? caps : gst_pad_query_caps(pad, nullptr);
+}
+
+}  // namespace
+
+DemuxGraph::DemuxGraph(TrackType type, size_t max_input_bytes, std::function<void()> wake)
+    : type_(type), max_input_bytes_(max_input_bytes), wake_(std::move(wake)) {}
+
+DemuxGraph::~DemuxGraph() {
+  Shutdown();
+  if (!pipeline_) return;
+  // An element a pad-added handler was still adding while the pipeline went
+  // to NULL may have come up again; nothing may be disposed while running.
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline_));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    gst_element_set_state(GST_ELEMENT(g_value_get_object(&item)), GST_STATE_NULL);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  GstBus* bus = gst_element_get_bus(pipeline_);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline_);
+}
+
+bool DemuxGraph::Build() {
+  pipeline_ = gst_pipeline_new(nullptr);
+  appsrc_ = gst_element_factory_make("appsrc", nullptr);
+  GstElement* parsebin = gst_element_factory_make("parsebin", nullptr);
+  appsink_ = gst_element_factory_make("appsink", nullptr);
+  if (!pipeline_ || !appsrc_ || !parsebin || !appsink_) {
+    for (GstElement* e : {appsrc_, parsebin, appsink_})
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    appsrc_ = appsink_ = nullptr;
+    SetError("appsrc, parsebin or appsink is not available");
+    return false;
+  }
+  // Bytes as they come, not seekable; block=true makes Push wait while the
+  // queue is full, so back-pressure reaches the download loop.
+  g_object_set(appsrc_, "stream-type", GST_APP_STREAM_TYPE_STREAM, "format", GST_FORMAT_BYTES,
+               "block", TRUE, "max-bytes", static_cast<guint64>(max_input_bytes_),
+               "emit-signals", FALSE, nullptr);
+  // Pulled by our output thread: no clock, few buffers so a slow consumer
+  // stops the demuxer and then the input.
+  g_object_set(appsink_, "sync", FALSE, "max-buffers", 2u, "drop", FALSE, "emit-signals", FALSE,
+               "wait-on-eos", FALSE, "enable-last-sample", FALSE, nullptr);
+  g_signal_connect(parsebin, "pad-added", G_CALLBACK(OnPadAdded), this);
+  g_signal_connect(parsebin, "pad-removed", G_CALLBACK(OnPadRemoved), this);
+  g_signal_connect(parsebin, "no-more-pads", G_CALLBACK(OnNoMorePads), this);
+  g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(OnDeepElementAdded), this);
+  gst_bin_add_many(GST_BIN(pipeline_), appsrc_, parsebin, appsink_, nullptr);
+  GstBus* bus = gst_element_get_bus(pipeline_);
+  gst_bus_set_sync_handler(bus, OnBusMessage, this, nullptr);
+  gst_object_unref(bus);
+  if (!gst_element_link(appsrc_, parsebin)) {
+    SetError("cannot link appsrc to parsebin");
+    return false;
+  }
+  if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    SetError("the demux pipeline does not start");
+    return false;
+  }
+  return true;
+}
+
+void DemuxGraph::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shut_down_) return;
+    shut_down_ = true;
+  }
+  if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);
+}
+
+GstFlowReturn DemuxGraph::Push(GstBuffer* buffer) {
+  if (!appsrc_) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_ERROR;
+  }
+  return gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
+}
+
+void DemuxGraph::EndOfStream() {
+  if (appsrc_) gst_app_src_end_of_stream(GST_APP_SRC(appsrc_));
+}
+
+GstSample* DemuxGraph::TryPull(GstClockTime timeout) {
+  return appsink_ ? gst_app_sink_try_pull_sample(GST_APP_SINK(appsink_), timeout) : nullptr;
+}
+
+bool DemuxGraph::IsEos() { return appsink_ && gst_app_sink_is_eos(GST_APP_SINK(appsink_)); }
+
+uint64_t DemuxGraph::QueuedBytes() {
+  return appsrc_ ? gst_app_src_get_current_level_bytes(GST_APP_SRC(appsrc_)) : 0;
+}
+
+bool DemuxGraph::HasError() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !error_.empty();
+}
+
+std::string DemuxGraph::Error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
+}
+
+void DemuxGraph::SetError(const std::string& error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!error_.empty()) return;
+    error_ = error;
+  }
+  LOG_ERROR("%s demux: %s", TypeName(type_), error.c_str());
+  if (wake_) wake_();
+}
+
+void DemuxGraph::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
+  auto* self = static_cast<DemuxGraph*>(data);
+  if (!self->LinkToSink(pad)) self->LinkToFakesink(pad);
+}
+
+bool DemuxGraph::LinkToSink(GstPad* pad) {
+  GstCaps* caps = PadCaps(pad);
+  const bool wanted = caps_util::TrackTypeFromCaps(caps) == type_;
+  std::string name =
+      caps && !gst_caps_is_empty(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+  gchar* text = caps ? gst_caps_to_string(caps) : nullptr;
+  LOG_INFO("%s demux: stream %s %s", TypeName(type_), text ? text : "(no caps)",
+           wanted ? "" : "(not wanted)");
+  g_free(text);
+  if (caps) gst_caps_unref(caps);
+  if (!wanted) return false;
+
+  GstElement* old_converter = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wanted_seen_ = true;
+    if (shut_down_) return false;
+    if (linked_pad_) {
+      LOG_WARN("%s demux: a second %s stream is ignored", TypeName(type_), TypeName(type_));
+      return false;
+    }
+    linked_pad_ = pad;
+    old_converter = std::exchange(converter_, nullptr);
+  }
+  if (old_converter) {
+    // The previous stream's parser (its pad is gone): make room for the new one.
+    gst_element_set_state(old_converter, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(pipeline_), old_converter);
+  }
+  // H.264/H.265 leave as Annex B with parameter sets before every key frame:
+  // representations of one adaptation set carry different SPS/PPS, and a
+  // bitrate switch must not need new codec data at the renderer. parsebin's
+  // output format is already fixed, so a second parser converts.
+  const bool h264 = name == "video/x-h264";
+  GstElement* converter = nullptr;
+  if (h264 || name == "video/x-h265") {
+    converter = gst_element_factory_make(h264 ? "h264parse" : "h265parse", nullptr);
+    if (!converter) {
+      SetError(std::string(h264 ? "h264parse" : "h265parse") + " is not available");
+      return true;
+    }
+    g_object_set(converter, "config-interval", -1, nullptr);
+    GstCaps* wanted_caps = gst_caps_new_simple(name.c_str(), "stream-format", G_TYPE_STRING,
+                                               "byte-stream", "alignment", G_TYPE_STRING, "au",
+                                               nullptr);
+    g_object_set(appsink_, "caps", wanted_caps, nullptr);
+    gst_caps_unref(wanted_caps);
+    gst_bin_add(GST_BIN(pipeline_), converter);
+    if (!gst_element_link(converter, appsink_)) SetError("cannot link the converting parser");
+    gst_element_sync_state_with_parent(converter);
+  } else {
+    g_object_set(appsink_, "caps", nullptr, nullptr);
+  }
+  GstPad* target = gst_element_get_static_pad(converter ? converter : appsink_, "sink");
+  GstPadLinkReturn linked = gst_pad_link(pad, target);
+  gst_object_unref(target);
+  if (linked != GST_PAD_LINK_OK)
+    SetError("cannot link " + name + " to its sink (" + std::to_string(linked) + ")");
+  std::lock_guard<std::mutex> lock(mutex_);
+  converter_ = converter;
+  return true;
+}
+
+void DemuxGraph::LinkToFakesink(GstPad* pad) {
+  // Unlinked pads would make the demuxer stop with not-linked.
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  if (!sink) return;
+  g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+  gst_bin_add(GST_BIN(pipeline_), sink);
+  gst_element_sync_state_with_parent(sink);
+  GstPad* target = gst_element_get_static_pad(sink, "sink");
+  gst_pad_link(pad, target);
+  gst_object_unref(target);
+}
+
+void DemuxGraph::OnPadRemoved(GstElement*, GstPad* pad, gpointer data) {
+  auto* self = static_cast<DemuxGraph*>(data);
+  std::lock_guard<std::mutex> lock(self->mutex_);
+  if (self->linked_pad_ == pad) self->linked_pad_ = nullptr;
+}
+
+void DemuxGraph::OnNoMorePads(GstElement*, gpointer data) {
+  auto* self = static_cast<DemuxGraph*>(data);
+  bool missing = false;
+  {
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    missing = !self->wanted_seen_ && !self->shut_down_;
+  }
+  if (missing)
+    self->SetError(std::string("no ") + TypeName(self->type_) + " stream in the data");
+}
+
+void DemuxGraph::OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+  // parsebin's own parsers too: parameter sets before every key frame.
+  GstElementFactory* factory = gst_element_get_factory(element);
+  const char* name = factory ? GST_OBJECT_NAME(factory) : "";
+  if (std::strcmp(name, "h264parse") == 0 || std::strcmp(name, "h265parse") == 0)
+    g_object_set(element, "config-interval", -1, nullptr);
+}
+
+GstBusSyncReply DemuxGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+  auto* self = static_cast<DemuxGraph*>(data);
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ||
+      GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    const bool is_error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+    if (is_error)
+      gst_message_parse_error(message, &error, &debug);
+    else
+      gst_message_parse_warning(message, &error, &debug);
+    std::string line = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " +
+                       (error ? error->message : "unknown error");
+    if (is_error) {
+      self->SetError(line);
+    } else {
+      LOG_WARN("%s demux: %s (%s)", TypeName(self->type_), line.c_str(), debug ? debug : "");
+    }
+    if (error) g_error_free(error);
+    g_free(debug);
+  }
+  // Nobody pops this bus: everything of interest was handled right here.
+  return GST_BUS_DROP;
+}
+
+}  // namespace stream
+}  // namespace orvex

@@ -1,0 +1,178 @@
+#ifndef TRACKSOURCE_SRC_STREAM_SEGMENT_STREAM_H_
+#define TRACKSOURCE_SRC_STREAM_SEGMENT_STREAM_H_
+
+// One selected stream: a download loop that fetches its segments and pushes
+// their bytes into a Demuxer as they arrive.
+//
+//   download thread: choose segment (live window) -> ABR at the boundary ->
+//                    init segment when needed -> Fetch, each chunk Push()ed
+//   demuxer output thread: on_track / on_sample / on_eos (see demuxer.h)
+//
+// Bounded: no new fetch starts while the media pushed but not yet handed out
+// reaches the time or byte limit. A seek is a new epoch: Seek() cancels the
+// fetch in flight, flushes the demuxer with the period's offset, and the loop
+// restarts at the segment containing the target; pushes of an older epoch
+// are refused by the demuxer and samples of it are dropped.
+//
+// Threads: Start/Seek/UpdateManifest/Stop and the getters from any thread
+// (not from a callback of this stream for Stop). Callbacks: on_track,
+// on_sample and on_eos on the output thread; on_error and on_level on the
+// download or output thread. No lock of this class is held while a callback
+// runs.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "abr/abr.h"
+#include "live/server_clock.h"
+#include "mpd/mpd_model.h"
+#include "mpd/segment_index.h"
+#include "net/http_fetcher.h"
+#include "network_error.h"
+#include "orvex/track.h"
+#include "orvexcore/decoderinputbuffer.h"
+#include "stream/demuxer.h"
+
+namespace orvex {
+namespace stream {
+
+struct NextSegment;
+
+class SegmentStream {
+ public:
+  struct Limits {
+    int64_t max_ahead_ms = 10000;
+    uint64_t max_ahead_bytes = 16 * 1024 * 1024;
+  };
+  // What the stream plays: an adaptation set of a manifest, or (no
+  // manifest) one file by URL, such as a side-loaded subtitle.
+  struct Source {
+    std::shared_ptr<const mpd::Mpd> mpd;
+    size_t period_index = 0;
+    size_t adaptation_index = 0;
+    std::string file_url;
+  };
+  struct Failure {
+    ErrorType code = ErrorType::kNetworkError;
+    bool network = true;  // comes with the six-part text
+    internal::NetworkErrorReport report;
+  };
+  struct Callbacks {
+    std::function<void(const Track& track)> on_track;
+    // `epoch` of the sample; the receiver checks IsCurrent(epoch) while it waits.
+    std::function<void(DecoderInputBuffer::Ptr buffer, uint64_t epoch)> on_sample;
+    std::function<void()> on_eos;
+    std::function<void(const Failure& failure)> on_error;
+    // The buffered level changed (a segment pushed, a sample handed out).
+    std::function<void()> on_level;
+  };
+  // Shared with the source's other streams; outlive the stream.
+  struct Shared {
+    abr::ThroughputEstimator* estimator = nullptr;
+    const live::ServerClock* clock = nullptr;
+    std::function<abr::Caps()> caps;
+  };
+
+  SegmentStream(TrackType type, Source source, Shared shared, Limits limits, Callbacks callbacks);
+  ~SegmentStream();  // Stop()
+  SegmentStream(const SegmentStream&) = delete;
+  SegmentStream& operator=(const SegmentStream&) = delete;
+
+  // Starts the demuxer and the loop at the segment containing `start_ms`
+  // (presentation time). False when the demuxer cannot be built.
+  bool Start(int64_t start_ms);
+  void Seek(int64_t target_ms);
+  // A refreshed live manifest; the stream finds its adaptation set again.
+  void UpdateManifest(std::shared_ptr<const mpd::Mpd> mpd);
+  void SetLimits(Limits limits);
+  void Stop();
+
+  TrackType type() const { return type_; }
+  bool IsCurrent(uint64_t epoch) const;
+  uint64_t epoch() const { return epoch_.load(); }
+  // Media pushed but not handed out yet, in ms; for the level reports.
+  int64_t AheadMs() const;
+  // End (presentation ms) of the media pushed so far in this epoch; -1: none.
+  int64_t PushedEndMs() const { return pushed_end_ms_.load(); }
+  int64_t LastOutputMs() const { return last_output_ms_.load(); }
+  bool ended() const { return ended_.load(); }  // EndOfStream pushed
+  bool failed() const { return failed_.load(); }
+  // Index of the representation fetched last in its adaptation set; -1: none.
+  int representation() const { return representation_.load(); }
+
+ private:
+  struct Cursor;  // the loop's own position, touched by the download thread only
+  enum class Step { kContinue, kWait, kIdle };
+
+  void Run();
+  Step Advance(Cursor& cursor, const std::shared_ptr<const mpd::Mpd>& mpd);
+  bool ChooseRepresentation(Cursor& cursor, const mpd::AdaptationSet& set);
+  bool PushInit(Cursor& cursor, const mpd::Representation& rep);
+  bool LoadIndex(Cursor& cursor, const mpd::Representation& rep);
+  // Fetches `segment` into the demuxer; false when it failed (reported) or
+  // was interrupted (seek, stop).
+  bool FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment, bool media);
+  void Fail(Failure failure);
+  Failure NetworkFailure(const net::FetchResult& result, const std::string& url,
+                         const std::string& what) const;
+  bool Interrupted(uint64_t epoch);
+  // Waits until `ms` pass, a command arrives or room is made (interruptible).
+  void WaitFor(int64_t ms);
+  int64_t LiveWindowEndMs(const mpd::Mpd& mpd, const mpd::Representation& rep,
+                          int64_t* window_start_ms) const;
+  const mpd::AdaptationSet* SetOf(const mpd::Mpd& mpd, size_t period_index) const;
+  void OnDemuxTrack(const Track& track);
+  void OnDemuxSample(DecoderInputBuffer::Ptr buffer);
+  void OnDemuxEos();
+  void OnDemuxError(const std::string& error);
+  void DropOutputUpTo(int64_t ms);
+  uint64_t AheadBytes() const;
+  void NotifyLoop();
+
+  const TrackType type_;
+  const Shared shared_;
+  const Callbacks callbacks_;
+  net::Fetcher fetcher_;  // the download thread's; Cancel() from others
+  std::unique_ptr<Demuxer> demuxer_;
+
+  // Set by Seek() before it flushes; samples of any other epoch are dropped.
+  std::atomic<uint64_t> epoch_{0};
+  std::atomic<int64_t> pushed_end_ms_{-1};
+  std::atomic<int64_t> last_output_ms_{-1};
+  std::atomic<int64_t> epoch_start_ms_{0};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<int> representation_{-1};
+  std::atomic<bool> stopping_{false};
+
+  // Protects every field below up to "End of ..."; cv_ waits on it. Lock
+  // order: mutex_ -> the demuxer's locks (Flush under it keeps epochs and
+  // flushes in one order); never held while a callback runs or a fetch blocks.
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  Source source_;
+  Limits limits_;
+  bool seek_pending_ = false;
+  int64_t seek_target_ms_ = 0;
+  bool manifest_changed_ = false;
+  uint64_t wake_count_ = 0;  // bumped on every NotifyLoop(): room made
+  // Bytes pushed per segment still ahead of the output: (end ms, bytes).
+  std::deque<std::pair<int64_t, uint64_t>> pushed_segments_;
+  std::string last_url_;  // named by a demux error
+  std::future<void> loop_;
+  // End of variables protected by mutex_.
+};
+
+}  // namespace stream
+}  // namespace orvex
+
+#endif  // TRACKSOURCE_SRC_STREAM_SEGMENT_STREAM_H_

@@ -1,0 +1,79 @@
+#ifndef DASHORVEX_STREAM_STATE_H_
+#define DASHORVEX_STREAM_STATE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "orvex/drm.h"
+
+namespace orvex {
+
+// What belongs to one stream: made new at every Open, so nothing of the
+// previous stream (a pending seek target, a stop position, a side-loaded
+// subtitle, a resume time, one-shot error reports, the stop flag) survives
+// into the next one.
+//
+// Threads: read and written by the application's thread, the message thread,
+// the tasks and the components' event threads while the stream is open. The
+// player replaces the object only inside Open, when no other thread of the
+// player runs (components destroyed, message thread and tasks joined).
+// Lock: the flags and numbers are atomics and need none; mutex_ protects the
+// texts (uri, subtitle uri, DRM property), copied out under it.
+class DStream {
+ public:
+  explicit DStream(std::string uri = {}) : uri_(std::move(uri)) {}
+  DStream(const DStream&) = delete;
+  DStream& operator=(const DStream&) = delete;
+
+  std::string Uri() const;
+  // The sidecar subtitle the source announced, added at prepare.
+  std::string SubtitleUri() const;
+  void SetSubtitleUri(const std::string& uri);
+  drm::Property Drm() const;
+  void SetDrm(const drm::Property& property);
+
+  // Set by Stop; the stream is over for every thread that looks.
+  std::atomic<bool> stop_called{false};
+
+  // The position a seek asked for until the renderer reports it done; -1
+  // when no seek is pending.
+  std::atomic<int64_t> seek_position_ms{-1};
+  // Where a seek before prepare asked to start; -1 when none.
+  std::atomic<int64_t> resume_time_ms{-1};
+  // Counts the renderer's seek completions: lets a seek notice a completion
+  // that arrived while its own operation was still running.
+  std::atomic<uint64_t> renderer_seek_done_count{0};
+  std::atomic<bool> suppress_seek_done{false};
+
+  // The source stopped sending at its stop position (position written
+  // first: readers test the flag, then read the position).
+  std::atomic<bool> source_stopped_sending{false};
+  std::atomic<uint64_t> source_stop_position_ms{0};
+
+  std::atomic<bool> is_buffering{false};
+  std::atomic<int> buffering_percent{0};
+  // 0 before the first playing, 1 once played, 2 once the buffering
+  // follow-up has been started.
+  std::atomic<int> resume_reconfig_state{0};
+
+  std::atomic<double> rate{1.0};
+  std::atomic<bool> trickplay_stopped{true};
+  std::atomic<uint64_t> multiview_stop_time_ms{0};
+
+  // One-shot error reports; warnings never set them.
+  std::atomic<bool> error_reported{false};
+  std::atomic<bool> error_msg_reported{false};
+  std::atomic<bool> renderer_error_msg_reported{false};
+
+ private:
+  mutable std::mutex mutex_;
+  const std::string uri_;
+  std::string subtitle_uri_;
+  drm::Property drm_;
+};
+
+}  // namespace orvex
+
+#endif  // DASHORVEX_STREAM_STATE_H_

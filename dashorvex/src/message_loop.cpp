@@ -1,0 +1,113 @@
+#include "dashorvex/message_loop.h"
+
+#include <system_error>
+#include <utility>
+
+#include "dashorvex/thread_name.h"
+#include "platform/log.h"
+
+namespace orvex {
+
+DMessageLoop::~DMessageLoop() {
+  Stop();
+  Join();
+}
+
+bool DMessageLoop::Start() {
+  Join();
+  Discard_();
+  std::lock_guard<std::mutex> lock(mutex_);
+  stop_ = false;
+  try {
+    thread_ = std::async(std::launch::async, &DMessageLoop::Run_, this);
+  } catch (const std::system_error& e) {
+    stop_ = true;
+    LOG_ERROR("failed to create MsgTask_ thread: %s", e.what());
+    return false;
+  }
+  return true;
+}
+
+void DMessageLoop::Push_(std::deque<std::unique_ptr<dmsg::Base>>* queue,
+                         std::unique_ptr<dmsg::Base> msg) {
+  if (!msg) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A stopped loop delivers nothing, also not after a later start.
+    if (!stop_) queue->push_back(std::move(msg));
+  }
+  cv_.notify_one();
+}
+
+void DMessageLoop::Post(std::unique_ptr<dmsg::Base> msg) { Push_(&normal_, std::move(msg)); }
+
+void DMessageLoop::PostPriority(std::unique_ptr<dmsg::Base> msg) {
+  Push_(&priority_, std::move(msg));
+}
+
+void DMessageLoop::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_ && !thread_.valid()) return;
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (OnLoopThread()) return;
+  Join();
+}
+
+void DMessageLoop::Join() {
+  std::future<void> thread;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stop_ || OnLoopThread()) return;
+    thread = std::move(thread_);
+  }
+  if (thread.valid()) thread.wait();
+  Discard_();
+}
+
+bool DMessageLoop::IsRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !stop_;
+}
+
+void DMessageLoop::Discard_() {
+  std::deque<std::unique_ptr<dmsg::Base>> priority;
+  std::deque<std::unique_ptr<dmsg::Base>> normal;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    priority.swap(priority_);
+    normal.swap(normal_);
+  }
+}
+
+void DMessageLoop::Run_() {
+  loop_thread_ = std::this_thread::get_id();
+  dthread::SetName("MsgTask_");
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    cv_.wait(lock, [this] { return stop_ || !priority_.empty() || !normal_.empty(); });
+    if (stop_) break;
+    std::deque<std::unique_ptr<dmsg::Base>>& queue = priority_.empty() ? normal_ : priority_;
+    // The message stays queued (owned by the queue) while it executes;
+    // pointers into a deque stay valid across push_back.
+    dmsg::Base* msg = queue.front().get();
+    lock.unlock();
+    msg->Execute();
+    lock.lock();
+    // A Stop during the message may have discarded the queue already.
+    if (!queue.empty() && queue.front().get() == msg) {
+      std::unique_ptr<dmsg::Base> done = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      done.reset();
+      lock.lock();
+    }
+  }
+  lock.unlock();
+  LOG_INFO("Stop MsgTask");
+  loop_thread_ = std::thread::id();
+}
+
+}  // namespace orvex

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Installs a built tree into a temporary prefix and uses it from outside, as a
+# TV team would: the programs in tests/consumer/ are built once through
+# find_package(Orvex) and once through pkg-config, and run on the installed
+# sample; the installed orvex-play must find that sample and libraries by
+# itself, and nothing installed may point back into the build tree.
+#   bash scripts/consumer-test.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+build=$(cd "${1:-build}" && pwd)
+work=$(mktemp -d /tmp/orvex-consumer.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+fail() { echo "consumer test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir=$(find "$prefix" -name 'libdashorvex_kanvi.so' -printf '%h\n' | head -1)
+[ -n "$libdir" ] || fail "libdashorvex_kanvi.so not installed"
+for header in orvex/orvex.h orvex/eventlistener.h orvex/types/error.h orvex/version.h orvex_wrapper.h; do
+  [ -f "$prefix/include/$header" ] || fail "header $header not installed"
+done
+
+# Sonames carry the version; run paths are relative to the installed files.
+for lib in dashorvex_kanvi orvex-wrapper tracksource_kanvi orvexcore_kanvi orvexplatform_kanvi orvex_kanvi; do
+  so=$libdir/lib$lib.so
+  [ -L "$so" ] || fail "$so is not a link to a versioned library"
+  readelf -d "$so" | grep -q "SONAME.*lib$lib\.so\.[0-9]" || fail "$so has no versioned soname"
+done
+for elf in "$libdir"/lib*.so "$prefix/bin/orvex-play"; do
+  if readelf -d "$elf" | grep -E 'R(UN)?PATH' | grep -qE "$build|$src"; then
+    fail "$elf has a run path into the build tree: $(readelf -d "$elf" | grep -E 'R(UN)?PATH')"
+  fi
+done
+
+export ORVEX_HEADLESS=1 ORVEX_LOG_LEVEL=${ORVEX_LOG_LEVEL:-warning}
+sample=$(find "$prefix" -path '*/orvex/sample/manifest.mpd' | head -1)
+[ -n "$sample" ] || fail "the bundled sample is not installed"
+uri=file://$sample
+
+# The installed player on its installed sample: the last second of it.
+"$prefix/bin/orvex-play" --version | grep -q "^orvex-play 0\." || fail "orvex-play --version"
+out=$("$prefix/bin/orvex-play" --headless -q --start 14 2>&1) || fail "installed orvex-play: $out"
+[ "$out" = "end of stream" ] || fail "installed orvex-play printed: $out"
+
+echo "== consumer through find_package(Orvex)"
+cmake -S tests/consumer -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$work/cmake" -j "$(nproc)" >/dev/null
+"$work/cmake/consumer-player" "$uri"
+"$work/cmake/consumer-host" "$uri"
+
+echo "== consumer through pkg-config"
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+pc_libdir=$(pkg-config --variable=libdir orvex)
+# shellcheck disable=SC2046  # the flags are meant to split
+c++ -std=c++17 -o "$work/pc-player" tests/consumer/player_main.cpp \
+  $(pkg-config --cflags --libs orvex) -Wl,-rpath,"$pc_libdir"
+# shellcheck disable=SC2046
+c++ -std=c++17 -o "$work/pc-host" tests/consumer/host_main.cpp \
+  $(pkg-config --cflags --libs orvex-wrapper) -Wl,-rpath,"$pc_libdir"
+"$work/pc-player" "$uri"
+"$work/pc-host" "$uri"
+echo "consumer test passed"

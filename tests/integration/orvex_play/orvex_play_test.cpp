@@ -1,0 +1,145 @@
+// The command-line player as a user runs it: on the bundled sample served
+// from disk over 127.0.0.1, quiet unless asked, honouring --start, and with
+// error lines a person can read.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "orvex/version.h"
+#include "support/http_server.h"
+
+namespace orvex {
+namespace {
+
+using testing::HttpServer;
+
+struct Run {
+  int status = -1;
+  std::string output;  // standard output and standard error, merged
+};
+
+Run RunPlayer(const std::string& args) {
+  // The bound only ends a run that would not end by itself.
+  const std::string command =
+      std::string("timeout 120 ") + ORVEX_PLAY_BINARY + " " + args + " 2>&1 </dev/null";
+  Run run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char chunk[512];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) run.output.append(chunk, n);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "0:12.3 / 0:15.0  playing   buffering 100%" -> 12300
+int64_t ProgressMs(const std::string& line) {
+  static const std::regex kProgress(
+      R"(^([0-9]+):([0-9][0-9])\.([0-9]) / 0:15\.0  [a-z]+ +buffering +[0-9]+%$)");
+  std::smatch m;
+  if (!std::regex_match(line, m, kProgress)) return -1;
+  return std::stoll(m.str(1)) * 60000 + std::stoll(m.str(2)) * 1000 + std::stoll(m.str(3)) * 100;
+}
+
+class OrvexPlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.Start()); }
+  std::string Manifest() const { return server_.UrlFor("/manifest.mpd"); }
+  HttpServer server_{ORVEX_SAMPLE_DIR};
+};
+
+TEST_F(OrvexPlayTest, PlaysFromTheStartPositionPrintingOnlyProgressAndTheEnd) {
+  const Run run = RunPlayer("--headless --start 12 " + Manifest());
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_GE(lines.size(), 2u) << run.output;
+  EXPECT_EQ(lines.back(), "end of stream");
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_GE(ProgressMs(lines[i]), 0) << "not a progress line: '" << lines[i] << "'";
+  }
+  // Never a frame from before the start position.
+  EXPECT_GE(ProgressMs(lines.front()), 12000) << run.output;
+}
+
+TEST_F(OrvexPlayTest, QuietRunPrintsOnlyTheEndAndLogsGoToTheLogFile) {
+  const std::string log = "/tmp/orvex-play-test-" + std::to_string(::getpid()) + ".log";
+  const Run run = RunPlayer("--headless -q --start=13.5 --log-file=" + log + " " + Manifest());
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "end of stream\n");
+  std::ifstream in(log);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("/ORVEX: "), std::string::npos) << "the player's log lines: " << logged;
+  std::remove(log.c_str());
+}
+
+TEST_F(OrvexPlayTest, FindsTheBundledSampleWhenGivenNothing) {
+  const Run run = RunPlayer("--headless -q --start 14");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "end of stream\n");
+}
+
+TEST_F(OrvexPlayTest, AStartPastTheEndFailsWithTheStreamsLength) {
+  const Run run = RunPlayer("--headless --start 0:20 " + Manifest());
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.output, "orvex-play: cannot start at 0:20.0: the stream ends at 0:15.0\n");
+}
+
+TEST_F(OrvexPlayTest, VersionAndUsageErrors) {
+  Run run = RunPlayer("--version");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, std::string("orvex-play ") + ORVEX_VERSION_STRING + "\n");
+  run = RunPlayer("--seek");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.output.find("--seek needs a value"), std::string::npos) << run.output;
+  run = RunPlayer("-- /no/such/manifest.mpd");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.output.find("no such file: /no/such/manifest.mpd"), std::string::npos)
+      << run.output;
+}
+
+TEST_F(OrvexPlayTest, FailuresSayWhatWentWrongInWords) {
+  HttpServer gone(ORVEX_SAMPLE_DIR);
+  ASSERT_TRUE(gone.Start());
+  const std::string refused_url = gone.UrlFor("/manifest.mpd");
+  gone.Stop();
+  server_.SetContent("/notdash.mpd", "this is not a manifest\n", "application/dash+xml");
+  struct Case {
+    const char* name;
+    std::string fault_path;  // answered 404; empty: none
+    std::string url;
+    std::string expected;
+  } cases[] = {
+      {"missing segment", "/chunk-stream*-00002.m4s", Manifest(),
+       "HTTP 404 for " + server_.BaseUrl() + "/chunk-stream"},
+      {"missing manifest", "/manifest.mpd", Manifest(), "HTTP 404 for " + Manifest()},
+      {"nobody listening", "", refused_url, "connection refused"},
+      {"not DASH", "", server_.UrlFor("/notdash.mpd"), "not a DASH manifest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearFaults();
+    if (!c.fault_path.empty()) server_.SetFault(c.fault_path, {HttpServer::Fault::kNotFound});
+    const Run run = RunPlayer("--headless -q " + c.url);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("-2647"), std::string::npos) << "a raw error number: " << run.output;
+    EXPECT_EQ(run.output.find(": \n"), std::string::npos) << "an empty reason: " << run.output;
+  }
+}
+
+}  // namespace
+}  // namespace orvex

@@ -1,0 +1,1 @@
+target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/components/tracksource/src)
