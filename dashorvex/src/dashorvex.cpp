@@ -174,6 +174,8 @@ bool DashPlayer::Stop() {
 
 bool DashPlayer::CloseOperation_() {
   DestroyComponents_();
+  // The start position a seek before prepare asked for was this stream's.
+  track_state_.EraseProperty("RESUME_TIME");
   LOG_LEAVE;
   return true;
 }

@@ -121,12 +121,8 @@ bool DashPlayer::PrepareSourceOperation_() {
   clock_t start = performance_checker::Start();
   LOG_INFO("AddSource DASH");
   UpdateFeasibleMaxResolution_();
-  DTrackState::Properties properties = track_state_.AllProperties();
-  // A seek before prepare starts this stream there.
-  const int64_t resume_ms = stream_->resume_time_ms;
-  if (resume_ms >= 0) properties["RESUME_TIME"] = std::to_string(resume_ms);
   if (!tracksource_->AddSource(stream_->Uri(), SourceType::kDash, ContentFormat::kMP4Mov,
-                               properties)) {
+                               track_state_.AllProperties())) {
     LOG_ERROR("tracksource create failed");
     return false;
   }
@@ -260,6 +256,11 @@ bool DashPlayer::PrepareAsync() {
     case DTaskSet::StartResult::kStillRunning:
       LOG_ERROR("failed to create prepareTask thread. a prepare is still running");
       return false;
+    case DTaskSet::StartResult::kRefused:
+      // After Stop a prepare fails at once and its report is suppressed:
+      // there is nothing for a task to do.
+      LOG_INFO("player stop called: prepare not started");
+      return true;
     default:
       LOG_ERROR("failed to create prepareTask thread.");
       return false;

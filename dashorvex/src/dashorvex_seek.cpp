@@ -120,13 +120,12 @@ bool DashPlayer::Seek(const uint64_t time_millisecond) {
   DStream& stream = *stream_;
   const State state = GetState();
   if (state == State::kNone || state == State::kIdle) {
-    // A stopped stream has nothing left to start.
-    if (stream.stop_called || state == State::kNone) {
-      LOG_ERROR("Seek Failed: no stream to start at %llu ms",
-                static_cast<unsigned long long>(time_millisecond));
+    // A stopped stream has nothing left to start (the next one would).
+    if (state == State::kIdle && stream.stop_called) {
+      LOG_ERROR("Seek Failed: the player is stopped");
       return false;
     }
-    stream.resume_time_ms = static_cast<int64_t>(time_millisecond);
+    track_state_.SetProperty("RESUME_TIME", std::to_string(time_millisecond));
     return true;
   }
   if (!tracksource_) {

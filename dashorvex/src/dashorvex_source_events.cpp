@@ -237,7 +237,7 @@ void DashPlayer::TrackSourceEventListener::OnBufferStatus(int percent) {
   // The task set refuses the follow-up once Stop has begun: nobody would
   // wait for it before the source is destroyed.
   if (percent == 0 && !stream.stop_called &&
-      stream.resume_reconfig_state.compare_exchange_strong(due, 2)) {
+      handler_->resume_reconfig_state_.compare_exchange_strong(due, 2)) {
     DashPlayer* player = handler_;
     handler_->StartTask_(TaskId::kBufferingFollowUp, "SetResumeBufferingConfig_",
                          [player] { player->SetResumeBufferingConfig_(); });

@@ -27,7 +27,7 @@ void DashPlayer::StateEventListener::OnChangeSourceDone() {
 void DashPlayer::StateEventListener::OnStateChangedToPlaying() {
   LOG_ENTER;
   int first = 0;
-  if (handler_->stream_->resume_reconfig_state.compare_exchange_strong(first, 1)) {
+  if (handler_->resume_reconfig_state_.compare_exchange_strong(first, 1)) {
     LOG_INFO("resume case reconfigure mq");
   }
   if (handler_->eventlistener_) handler_->eventlistener_->OnStateChangedToPlaying(handler_->userdata_);

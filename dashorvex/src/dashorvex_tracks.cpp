@@ -253,13 +253,8 @@ bool DashPlayer::SetSubtitlePath(const std::string& path) {
   uint64_t t = RendererPlayingTime_();
   if (t == 0) {
     LOG_INFO("Getting RESUME_TIME FROM properties. ");
-    const int64_t resume_ms = stream_->resume_time_ms;
     const std::string resume = track_state_.Property("RESUME_TIME");
-    if (resume_ms >= 0) {
-      t = static_cast<uint64_t>(resume_ms);
-    } else if (!resume.empty()) {
-      t = std::strtoull(resume.c_str(), nullptr, 10);
-    }
+    if (!resume.empty()) t = std::strtoull(resume.c_str(), nullptr, 10);
   }
   LOG_INFO("activate tracktype : %d  playingtime : %llu ms ", 2, static_cast<unsigned long long>(t));
   State state = GetState();

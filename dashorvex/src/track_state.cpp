@@ -126,6 +126,11 @@ void DTrackState::SetProperty(const std::string& key, const std::string& value) 
   properties_[key] = value;
 }
 
+void DTrackState::EraseProperty(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  properties_.erase(key);
+}
+
 DTrackState::Properties DTrackState::AllProperties() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return properties_;

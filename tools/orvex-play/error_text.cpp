@@ -102,11 +102,8 @@ std::string NetworkReason(const Json::Value& json) {
       lower.find("partial") != std::string::npos || lower.find("transfer") != std::string::npos) {
     return "the server closed the connection" + where;
   }
-  std::string said = transport + detail;
-  said.erase(std::remove(said.begin(), said.end(), '\r'), said.end());
-  std::replace(said.begin(), said.end(), '\n', ' ');
-  while (!said.empty() && said.back() == ' ') said.pop_back();
-  return "network error" + where + (said.empty() ? "" : " (" + said + ")");
+  // Engine texts carry raw error numbers; the log has them (--log-file).
+  return "network error" + where;
 }
 
 std::string CodeReason(ErrorType code, bool preparing) {

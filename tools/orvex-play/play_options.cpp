@@ -85,12 +85,12 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions* options, std::string* 
       {"log-file", required_argument, nullptr, kLogFile},
       {nullptr, 0, nullptr, 0},
   };
-  // Our own messages instead of getopt's; "+" stops at the first target so
-  // that a path after it is never taken for an option.
+  // Our own messages instead of getopt's (the leading ':' reports a missing
+  // value); options may follow the target, and "--" ends them.
   opterr = 0;
   optind = 0;  // 0 also resets getopt's state, so parsing can run again
   int code;
-  while ((code = getopt_long(argc, argv, "+hvq", kLongs, nullptr)) != -1) {
+  while ((code = getopt_long(argc, argv, ":hvq", kLongs, nullptr)) != -1) {
     const std::string value = optarg ? optarg : "";
     switch (code) {
       case 'h':

@@ -33,11 +33,12 @@ std::vector<std::string> SampleCandidates(const std::string& executable_dir) {
                          "/orvex/sample/manifest.mpd");
   }
   if (*ORVEX_PLAY_SOURCE_SAMPLE) candidates.push_back(ORVEX_PLAY_SOURCE_SAMPLE);
+  // Up to and including the root ("" + "/samples/...").
   std::string dir = executable_dir;
-  while (!dir.empty()) {
+  while (!executable_dir.empty()) {
     candidates.push_back(dir + "/" + kTreeSample);
     const size_t slash = dir.rfind('/');
-    if (slash == std::string::npos) break;
+    if (dir.empty() || slash == std::string::npos) break;
     dir.resize(slash);
   }
   return candidates;

@@ -29,13 +29,12 @@ void EventThread::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    // Reports not raised yet are news to nobody once the source stops.
+    queue_.clear();
     thread = std::move(thread_);
     cv_.notify_all();
   }
   if (thread.valid()) thread.wait();
-  std::lock_guard<std::mutex> lock(mutex_);
-  queue_.clear();
-  cv_.notify_all();
 }
 
 void EventThread::Run() {

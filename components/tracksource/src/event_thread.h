@@ -6,8 +6,8 @@
 // download and output threads never wait for the application.
 //
 // Threads: Post/Drain from any thread except this one's (Drain would wait
-// for itself); Stop from any thread but this one; it joins the thread after
-// the reports already posted have run.
+// for itself); Stop from any thread but this one: it drops the reports not
+// raised yet, lets the one running finish and joins the thread.
 
 #include <condition_variable>
 #include <deque>

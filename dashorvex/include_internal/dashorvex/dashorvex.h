@@ -239,6 +239,10 @@ class DashPlayer : public Orvex {
   // The current stream; replaced only by Open (see DStream).
   std::unique_ptr<DStream> stream_ = std::make_unique<DStream>();
 
+  // 0 before the player's first playing, 1 once played, 2 once the buffering
+  // follow-up has been started: once per player, not per stream.
+  std::atomic<int> resume_reconfig_state_{0};
+
   // Low-latency figures; the catch-up and latency monitor tasks that change
   // them are not part of this build.
   std::atomic<bool> low_latency_enabled_{false};

@@ -12,7 +12,7 @@ namespace orvex {
 
 // What belongs to one stream: made new at every Open, so nothing of the
 // previous stream (a pending seek target, a stop position, a side-loaded
-// subtitle, a resume time, one-shot error reports, the stop flag) survives
+// subtitle, one-shot error reports, the stop flag) survives
 // into the next one.
 //
 // Threads: read and written by the application's thread, the message thread,
@@ -40,8 +40,6 @@ class DStream {
   // The position a seek asked for until the renderer reports it done; -1
   // when no seek is pending.
   std::atomic<int64_t> seek_position_ms{-1};
-  // Where a seek before prepare asked to start; -1 when none.
-  std::atomic<int64_t> resume_time_ms{-1};
   // Counts the renderer's seek completions: lets a seek notice a completion
   // that arrived while its own operation was still running.
   std::atomic<uint64_t> renderer_seek_done_count{0};
@@ -54,9 +52,6 @@ class DStream {
 
   std::atomic<bool> is_buffering{false};
   std::atomic<int> buffering_percent{0};
-  // 0 before the first playing, 1 once played, 2 once the buffering
-  // follow-up has been started.
-  std::atomic<int> resume_reconfig_state{0};
 
   std::atomic<double> rate{1.0};
   std::atomic<bool> trickplay_stopped{true};

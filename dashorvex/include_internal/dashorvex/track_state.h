@@ -67,6 +67,7 @@ class DTrackState {
   // Empty when absent.
   std::string Property(const std::string& key) const;
   void SetProperty(const std::string& key, const std::string& value);
+  void EraseProperty(const std::string& key);
   Properties AllProperties() const;
   // Edits the map in place under the lock; `edit` must not call out.
   void EditProperties(const std::function<void(Properties&)>& edit);

@@ -97,11 +97,15 @@ INSTANTIATE_TEST_SUITE_P(Offsets, DemuxerOffset,
                                            // before the period start: clamped at 0
                                            OffsetCase{-10000, 0}));
 
-TEST(DemuxerOutput, AudioKeepsCodecData) {
+// Two contiguous AAC segments. The init's edit list skips 1024 samples of
+// priming: presentation starts at 0 with the second frame, and frames
+// follow each other across the segment boundary without a gap.
+TEST(DemuxerOutput, AudioKeepsCodecDataAndEditList) {
   DemuxRecorder recorder;
   Demuxer demuxer(kTrackTypeAudio, recorder.Callbacks());
   ASSERT_TRUE(demuxer.Start());
   ASSERT_TRUE(Push(demuxer, "multi/init-stream2.m4s"));
+  ASSERT_TRUE(Push(demuxer, "multi/chunk-stream2-00001.m4s"));
   ASSERT_TRUE(Push(demuxer, "multi/chunk-stream2-00002.m4s"));
   demuxer.EndOfStream(0);
   ASSERT_TRUE(recorder.WaitEos());
@@ -120,10 +124,15 @@ TEST(DemuxerOutput, AudioKeepsCodecData) {
   EXPECT_EQ(static_cast<uint8_t>(tracks[0].codec_data.get()[1]), 0x90);
 
   const auto samples = recorder.Samples();
-  ASSERT_GT(samples.size(), 80u);  // ~2 s of 1024-sample frames
-  // Segment 2 starts at 95232 / 48000 s.
-  EXPECT_EQ(samples.front().pts_ms, 1984);
-  for (size_t i = 1; i < samples.size(); ++i) EXPECT_GT(samples[i].pts_ms, samples[i - 1].pts_ms);
+  // 94 + 94 frames of 1024 samples, less the priming frame.
+  ASSERT_EQ(samples.size(), 187u);
+  EXPECT_EQ(samples.front().pts_ms, 0);
+  for (size_t i = 1; i < samples.size(); ++i) {
+    const int64_t step = samples[i].pts_ms - samples[i - 1].pts_ms;
+    EXPECT_TRUE(step == 21 || step == 22) << "frame " << i << " after " << step << " ms";
+  }
+  // Segment 2 starts at 95232 / 48000 s in the manifest's timeline.
+  EXPECT_EQ(samples[93].pts_ms, 1984);
 }
 
 // Rep 0 (320x180) then rep 1 (480x270) without a flush: the new caps are

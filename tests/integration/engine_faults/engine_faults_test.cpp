@@ -74,6 +74,9 @@ struct FaultCase {
   seconds bound;
 };
 
+// gtest prints a row by its name, not its bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 void OnBothStreams(HttpServer& server, const HttpServer::FaultSpec& spec) {
   server.SetFault(kVideoSegment, spec);
   server.SetFault(kAudioSegment, spec);

@@ -19,16 +19,16 @@ namespace {
 
 using testing::HttpServer;
 
-struct Run {
+struct PlayerRun {
   int status = -1;
   std::string output;  // standard output and standard error, merged
 };
 
-Run RunPlayer(const std::string& args) {
+PlayerRun RunPlayer(const std::string& args) {
   // The bound only ends a run that would not end by itself.
   const std::string command =
       std::string("timeout 120 ") + ORVEX_PLAY_BINARY + " " + args + " 2>&1 </dev/null";
-  Run run;
+  PlayerRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
   char chunk[512];
@@ -63,7 +63,7 @@ class OrvexPlayTest : public ::testing::Test {
 };
 
 TEST_F(OrvexPlayTest, PlaysFromTheStartPositionPrintingOnlyProgressAndTheEnd) {
-  const Run run = RunPlayer("--headless --start 12 " + Manifest());
+  const PlayerRun run = RunPlayer("--headless --start 12 " + Manifest());
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<std::string> lines = Lines(run.output);
   ASSERT_GE(lines.size(), 2u) << run.output;
@@ -77,7 +77,7 @@ TEST_F(OrvexPlayTest, PlaysFromTheStartPositionPrintingOnlyProgressAndTheEnd) {
 
 TEST_F(OrvexPlayTest, QuietRunPrintsOnlyTheEndAndLogsGoToTheLogFile) {
   const std::string log = "/tmp/orvex-play-test-" + std::to_string(::getpid()) + ".log";
-  const Run run = RunPlayer("--headless -q --start=13.5 --log-file=" + log + " " + Manifest());
+  const PlayerRun run = RunPlayer("--headless -q --start=13.5 --log-file=" + log + " " + Manifest());
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "end of stream\n");
   std::ifstream in(log);
@@ -87,19 +87,19 @@ TEST_F(OrvexPlayTest, QuietRunPrintsOnlyTheEndAndLogsGoToTheLogFile) {
 }
 
 TEST_F(OrvexPlayTest, FindsTheBundledSampleWhenGivenNothing) {
-  const Run run = RunPlayer("--headless -q --start 14");
+  const PlayerRun run = RunPlayer("--headless -q --start 14");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "end of stream\n");
 }
 
 TEST_F(OrvexPlayTest, AStartPastTheEndFailsWithTheStreamsLength) {
-  const Run run = RunPlayer("--headless --start 0:20 " + Manifest());
+  const PlayerRun run = RunPlayer("--headless --start 0:20 " + Manifest());
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_EQ(run.output, "orvex-play: cannot start at 0:20.0: the stream ends at 0:15.0\n");
 }
 
 TEST_F(OrvexPlayTest, VersionAndUsageErrors) {
-  Run run = RunPlayer("--version");
+  PlayerRun run = RunPlayer("--version");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, std::string("orvex-play ") + ORVEX_VERSION_STRING + "\n");
   run = RunPlayer("--seek");
@@ -119,21 +119,21 @@ TEST_F(OrvexPlayTest, FailuresSayWhatWentWrongInWords) {
   server_.SetContent("/notdash.mpd", "this is not a manifest\n", "application/dash+xml");
   struct Case {
     const char* name;
-    std::string fault_path;  // answered 404; empty: none
+    std::vector<std::string> not_found;  // paths answered 404
     std::string url;
     std::string expected;
   } cases[] = {
-      {"missing segment", "/chunk-stream*-00002.m4s", Manifest(),
+      {"missing segment", {"/chunk-stream0-00002.m4s", "/chunk-stream1-00002.m4s"}, Manifest(),
        "HTTP 404 for " + server_.BaseUrl() + "/chunk-stream"},
-      {"missing manifest", "/manifest.mpd", Manifest(), "HTTP 404 for " + Manifest()},
-      {"nobody listening", "", refused_url, "connection refused"},
-      {"not DASH", "", server_.UrlFor("/notdash.mpd"), "not a DASH manifest"},
+      {"missing manifest", {"/manifest.mpd"}, Manifest(), "HTTP 404 for " + Manifest()},
+      {"nobody listening", {}, refused_url, "connection refused for " + refused_url},
+      {"not DASH", {}, server_.UrlFor("/notdash.mpd"), "not a DASH manifest"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server_.ClearFaults();
-    if (!c.fault_path.empty()) server_.SetFault(c.fault_path, {HttpServer::Fault::kNotFound});
-    const Run run = RunPlayer("--headless -q " + c.url);
+    for (const auto& path : c.not_found) server_.SetFault(path, {HttpServer::Fault::kNotFound});
+    const PlayerRun run = RunPlayer("--headless -q " + c.url);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("-2647"), std::string::npos) << "a raw error number: " << run.output;

@@ -63,6 +63,7 @@ TEST_F(ServerClockTest, ReadsEverySchemeItSupports) {
   server_->SetContent("/xsdate", XsDate(now + kHourMs) + "\n", "text/plain");
   // The same instant written in another zone.
   server_->SetContent("/iso", XsDate(now - 2 * kHourMs, 90), "text/plain");
+  server_->SetContent("/head", "", "text/plain");
   server_->SetDateOffset(std::chrono::milliseconds(-3 * kHourMs));
   struct Case {
     const char* scheme;
@@ -73,8 +74,8 @@ TEST_F(ServerClockTest, ReadsEverySchemeItSupports) {
       {"urn:mpeg:dash:utc:http-xsdate:2012", server_->UrlFor("/xsdate"), kHourMs},
       {"urn:mpeg:dash:utc:http-iso:2014", server_->UrlFor("/iso"), -2 * kHourMs},
       {"urn:mpeg:dash:utc:http-iso:2012", server_->UrlFor("/iso"), -2 * kHourMs},
-      {"urn:mpeg:dash:utc:http-head:2014", server_->UrlFor("/anything"), -3 * kHourMs},
-      {"urn:mpeg:dash:utc:http-head:2012", server_->UrlFor("/anything"), -3 * kHourMs},
+      {"urn:mpeg:dash:utc:http-head:2014", server_->UrlFor("/head"), -3 * kHourMs},
+      {"urn:mpeg:dash:utc:http-head:2012", server_->UrlFor("/head"), -3 * kHourMs},
       {"urn:mpeg:dash:utc:direct:2014", XsDate(now + 30 * 60000), 30 * 60000},
       {"urn:mpeg:dash:utc:direct:2012", XsDate(now + 30 * 60000), 30 * 60000},
   };
@@ -88,7 +89,7 @@ TEST_F(ServerClockTest, ReadsEverySchemeItSupports) {
     EXPECT_NEAR(static_cast<double>(clock.NowMs() - local), static_cast<double>(clock.OffsetMs()),
                 static_cast<double>(kToleranceMs));
   }
-  EXPECT_EQ(server_->RequestLog().back(), "HEAD /anything");
+  EXPECT_EQ(server_->RequestLog().back(), "HEAD /head");
 }
 
 TEST_F(ServerClockTest, FallsBackToTheNextTimingAndThenToTheLocalClock) {

@@ -42,7 +42,9 @@ TEST(Iso8601Test, DurationsAsManifestsWriteThem) {
   for (const auto& c : kCases) {
     int64_t ms = -7;
     EXPECT_EQ(ParseDurationMs(c.text, &ms), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(ms, c.ms) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(ms, c.ms) << c.text;
+    }
   }
 }
 
@@ -74,7 +76,9 @@ TEST(Iso8601Test, DatesWithZonesAndFractions) {
   for (const auto& c : kCases) {
     int64_t ms = -7;
     EXPECT_EQ(ParseDateTimeMs(c.text, &ms), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(ms, c.ms) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(ms, c.ms) << c.text;
+    }
   }
 }
 

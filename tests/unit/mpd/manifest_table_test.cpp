@@ -184,7 +184,7 @@ TEST(ManifestModelTest, StaticAttributesAndInheritance) {
   EXPECT_EQ(video.content_protection[0].value, "cenc");
   EXPECT_EQ(video.content_protection[0].default_kid, "6c5f5206-7d98-4808-84d8-94f0b2d0a7c6");
   EXPECT_EQ(video.content_protection[1].pssh.substr(0, 12), "AAAAMnBzc2gA");
-  // The audio set carries its own; the Representation-level ones join it.
+  // Each set keeps its own.
   EXPECT_EQ(shaka.periods[0].adaptation_sets[1].content_protection.size(), 1u);
 
   const Mpd multi = Parse("multi_period_baseurl.mpd");

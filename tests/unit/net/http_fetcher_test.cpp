@@ -169,7 +169,10 @@ TEST_F(FetcherTest, RetriesServerErrorsButNotClientErrors) {
     server_->SetFault("/seg.bin", c.fault);
     FetchRequest r = Request("/seg.bin");
     std::string body;
-    FetchResult res = Get(r, &body);
+    // A fresh fetcher: curl itself resends once when a reused connection
+    // turns out closed, which would hide the retry under test.
+    Fetcher fresh;
+    FetchResult res = Bounded([&] { return fresh.FetchToString(r, &body); });
     EXPECT_EQ(res.ok, c.ok) << res.error;
     EXPECT_EQ(res.attempts, c.attempts);
     EXPECT_EQ(res.http_status, c.status);

@@ -32,7 +32,9 @@ TEST(PlayTime, ParsesSecondsAndClockFormsAndRefusesTheRest) {
   for (const auto& c : cases) {
     int64_t ms = -7;
     EXPECT_EQ(ParseTime(c.text, &ms), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(ms, c.ms) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(ms, c.ms) << c.text;
+    }
   }
 }
 
@@ -46,8 +48,8 @@ TEST(PlayTime, FormatsMinutesSecondsAndTenths) {
 TEST(PlayOptionsParse, TakesBothValueFormsTheDoubleDashAndShortFlags) {
   PlayOptions options;
   std::string error;
-  ASSERT_TRUE(Parse({"--start=8", "--seek", "1:23.5", "-qv", "--rate=-2", "--log-file=/tmp/x.log",
-                     "--quit-after", "3", "--", "-odd-name.mpd"},
+  ASSERT_TRUE(Parse({"--start=8", "a-target-first.mpd", "--seek", "1:23.5", "-qv", "--rate=-2", "--log-file=/tmp/x.log",
+                     "--quit-after", "3"},
                     &options, &error))
       << error;
   EXPECT_EQ(options.start_ms, 8000);
@@ -57,7 +59,10 @@ TEST(PlayOptionsParse, TakesBothValueFormsTheDoubleDashAndShortFlags) {
   EXPECT_EQ(options.rate, -2.0);
   EXPECT_EQ(options.log_file, "/tmp/x.log");
   EXPECT_DOUBLE_EQ(options.quit_after_s, 3.0);
-  EXPECT_EQ(options.target, "-odd-name.mpd");
+  EXPECT_EQ(options.target, "a-target-first.mpd");
+  PlayOptions dashed;
+  ASSERT_TRUE(Parse({"-q", "--", "-odd-name.mpd"}, &dashed, &error)) << error;
+  EXPECT_EQ(dashed.target, "-odd-name.mpd");
 
   PlayOptions again;
   ASSERT_TRUE(Parse({"--version"}, &again, &error)) << "a second parse starts afresh";

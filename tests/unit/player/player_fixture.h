@@ -10,7 +10,7 @@
 #include "dashorvex/dashorvex.h"
 #include "fakes/fake_components.h"
 #include "platform/log_capture.h"
-#include "player_peer.h"
+#include "support/player_peer.h"
 #include "recording_listener.h"
 
 namespace orvex {

@@ -23,7 +23,7 @@ class StreamingPropertyBeforeOpen : public PlayerTest,
 TEST_P(StreamingPropertyBeforeOpen, IsStoredAsTheTableSays) {
   const StoredCase& c = GetParam();
   player_->SetStreamingProperty(c.key, c.value);
-  auto& props = peer_->properties();
+  auto props = peer_->properties();
   if (c.stored_key == nullptr) {
     EXPECT_TRUE(props.empty()) << props.begin()->first;
   } else {

@@ -40,7 +40,7 @@ const std::vector<Row>& Rows() {
       {"Start", "0010100", [](Orvex& p) { return B(p.Start()); }},
       {"Pause", "0011100", [](Orvex& p) { return B(p.Pause()); }},
       {"Resume", "0011100", [](Orvex& p) { return B(p.Resume()); }},
-      {"Seek", "1111111", [](Orvex& p) { return B(p.Seek(1000)); }},
+      {"Seek", "1111101", [](Orvex& p) { return B(p.Seek(1000)); }},
       {"Stop", "1111111", [](Orvex& p) { return B(p.Stop()); }},
       {"Close", "1111111", [](Orvex& p) { return B(p.Close()); }},
       {"StopThenClose", "1111111", [](Orvex& p) { return B(p.Stop() && p.Close()); }},

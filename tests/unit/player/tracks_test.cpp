@@ -180,8 +180,8 @@ TEST_P(FeasibleMaxResolution, WritesTheAdjustedCap) {
       "{\"sysinfo\": {\"com.quessa/featureconf/panel_resolution_width\": " +
       std::to_string(c.panel_w) + ", \"com.quessa/featureconf/panel_resolution_height\": " +
       std::to_string(c.panel_h) + "}}");
-  if (c.cap) peer_->properties()["ADAPTIVE_INFO_FIXED_MAX_RESOLUTION"] = c.cap;
-  if (c.mode_4k) peer_->properties()["SET_MODE_4K"] = c.mode_4k;
+  if (c.cap) peer_->track_state().SetProperty("ADAPTIVE_INFO_FIXED_MAX_RESOLUTION", c.cap);
+  if (c.mode_4k) peer_->track_state().SetProperty("SET_MODE_4K", c.mode_4k);
   peer_->UpdateFeasibleMaxResolution();
   EXPECT_EQ(peer_->properties()["ADAPTIVE_INFO_FIXED_MAX_RESOLUTION"], c.adjusted);
   EXPECT_EQ(peer_->fixed_max_width(), c.fixed_w);

@@ -39,9 +39,9 @@ class PauseMaskTest : public PlayerEventsTest, public ::testing::WithParamInterf
       case Step::kAppResume:
         return player_->Resume();
       case Step::kInternalPause:
-        return DashPlayerPeer::Pause_(*player_, false);
+        return DashPlayerPeer(*player_).Pause_(false);
       case Step::kInternalResume:
-        return DashPlayerPeer::Resume_(*player_, false);
+        return DashPlayerPeer(*player_).Resume_(false);
     }
     return false;
   }
@@ -58,7 +58,7 @@ TEST_P(PauseMaskTest, PauseReasons_HoldTheRendererUntilTheLastOneGoes) {
   for (Step step : c.steps) result = Run(step);
   EXPECT_EQ(c.last_result, result);
   EXPECT_EQ(c.state, player_->GetState());
-  EXPECT_EQ(c.mask, DashPlayerPeer::PauseMask(*player_));
+  EXPECT_EQ(c.mask, DashPlayerPeer(*player_).PauseMask());
   EXPECT_EQ(c.renderer_pauses, renderer_->CountOf("Pause"));
   EXPECT_EQ(c.renderer_resumes, renderer_->CountOf("Resume"));
 }
@@ -91,15 +91,15 @@ TEST_F(PlayerEventsTest, Pause_WithStopSending_PausesTheSourceOrFailsWithItUncha
   FromSource([](TrackSource::EventListener& l) { l.OnStopSendingBuffer(50000); });
   source_->Configure([](FakeTrackSource::Script& s) { s.pause_result = false; });
   platform::testing::ScopedLogCapture logs;
-  EXPECT_FALSE(DashPlayerPeer::Pause_(*player_, false));
+  EXPECT_FALSE(DashPlayerPeer(*player_).Pause_(false));
   EXPECT_TRUE(logs.Contains("source pause failed, returning", LOG_PRIO_ERROR));
-  EXPECT_EQ("00", DashPlayerPeer::PauseMask(*player_));
+  EXPECT_EQ("00", DashPlayerPeer(*player_).PauseMask());
 
   source_->Configure([](FakeTrackSource::Script& s) { s.pause_result = true; });
   const size_t source_pauses = source_->CountOf("Pause");
-  EXPECT_TRUE(DashPlayerPeer::Pause_(*player_, false));
+  EXPECT_TRUE(DashPlayerPeer(*player_).Pause_(false));
   EXPECT_EQ(source_pauses + 1, source_->CountOf("Pause"));
-  EXPECT_EQ("01", DashPlayerPeer::PauseMask(*player_));
+  EXPECT_EQ("01", DashPlayerPeer(*player_).PauseMask());
 }
 
 struct RateCase {
@@ -114,7 +114,7 @@ TEST_P(SeekRateTest, SeekOperation_SeeksRendererThenSourceBetweenPauseAndResume)
   const RateCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
   calls_->Clear();
-  ASSERT_TRUE(DashPlayerPeer::Seek_(*player_, 5000, c.rate));
+  ASSERT_TRUE(DashPlayerPeer(*player_).Seek_(5000, c.rate));
   EXPECT_EQ(c.renderer_seek, renderer_->Log().LastArgs("Seek"));
   EXPECT_EQ(c.source_seek, source_->Log().LastArgs("Seek"));
   const int renderer_seek = calls_->IndexOf("renderer.Seek");

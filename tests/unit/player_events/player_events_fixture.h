@@ -19,37 +19,11 @@
 #include "fakes/fake_track_renderer.h"
 #include "fakes/fake_track_source.h"
 #include "orvexcore/trackrenderer_testing.h"
+#include "support/player_peer.h"
 #include "tracksource/tracksource_testing.h"
 
 namespace orvex {
 namespace testing {
-
-// Reaches the player's internal pause/seek entries and flags.
-class DashPlayerPeer {
- public:
-  static bool Pause_(DashPlayer& player, bool user_request) { return player.Pause_(user_request); }
-  static bool Resume_(DashPlayer& player, bool user_request) {
-    return player.Resume_(user_request);
-  }
-  static bool Seek_(DashPlayer& player, uint64_t time_ms, double rate) {
-    return player.Seek_(time_ms, rate);
-  }
-  static void SuppressNextSeekDone(DashPlayer& player) { player.suppress_seek_done_ = true; }
-  // Waits for the buffering reconfiguration task, if one was started.
-  static void WaitForBufferingHandler(DashPlayer& player) {
-    if (player.buffering_handler_.valid()) player.buffering_handler_.wait();
-  }
-  // True once the seek-to-live task, if any, has finished; it stays held.
-  static bool WaitForSeekToLiveTask(DashPlayer& player, std::chrono::milliseconds timeout) {
-    std::lock_guard<std::mutex> lock(player.seek_live_mutex_);
-    return !player.seek_live_request_task_.valid() ||
-           player.seek_live_request_task_.wait_for(timeout) == std::future_status::ready;
-  }
-  static std::string PauseMask(DashPlayer& player) {
-    std::lock_guard<std::mutex> lock(player.pause_mutex_);
-    return player.pause_mask_.to_string();
-  }
-};
 
 // One report that reached the application: the callback's name with its
 // leading argument (e.g. "OnError:-26472436") and a payload (JSON text, bytes).

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RendererEventsTest, SeekDone_AfterAnInternalSeek_IsNotReported) {
   ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
-  DashPlayerPeer::SuppressNextSeekDone(*player_);
+  DashPlayerPeer(*player_).SuppressNextSeekDone();
   FromRenderer([](RendererListener& l) { l.OnSeekDone(); });
   ASSERT_NO_FATAL_FAILURE(DrainMessages());
   EXPECT_EQ(0u, listener_.Count("OnSeekDone"));

@@ -24,7 +24,7 @@ TEST_F(ReviewStopTest, BufferingReportAfterStop_StartsNoWorkOnTheStoppedSource) 
   ASSERT_TRUE(player_->Stop());
   // The stopped source still reports: its first empty buffer after playing.
   FromSource([](SourceListener& l) { l.OnBufferStatus(0); });
-  DashPlayerPeer::WaitForBufferingHandler(*player_);
+  DashPlayerPeer(*player_).WaitForBufferingHandler();
   EXPECT_EQ(0u, source_->CountOf("SetResumeBufferingConfig"));
   ASSERT_TRUE(player_->Close());
   player_.reset();
@@ -61,7 +61,7 @@ TEST_F(ReviewStopTest, StartAndResume_WhileHeldInternally_SucceedOnlyWhereTheMac
       ASSERT_TRUE(player_->Stop());
     }
     const State before = player_->GetState();
-    ASSERT_TRUE(DashPlayerPeer::Pause_(*player_, false));  // as buffering does
+    ASSERT_TRUE(DashPlayerPeer(*player_).Pause_(false));  // as buffering does
     EXPECT_EQ(c.start, player_->Start());
     EXPECT_EQ(c.resume, player_->Resume());
     if (!c.start) {
@@ -85,9 +85,9 @@ TEST_F(ReviewStopTest, SeekToLive_AnsweredOnTheSeekingThread_CompletesAndAllowsT
     (void)player_.release();  // stuck on its own thread: cannot be torn down
     return;
   }
-  ASSERT_TRUE(DashPlayerPeer::WaitForSeekToLiveTask(*player_, std::chrono::seconds(3)));
+  ASSERT_TRUE(DashPlayerPeer(*player_).WaitForSeekToLiveTask(std::chrono::seconds(3)));
   FromSource([](SourceListener& l) { l.OnDelayedLivePlayback(40000); });
-  ASSERT_TRUE(DashPlayerPeer::WaitForSeekToLiveTask(*player_, std::chrono::seconds(3)));
+  ASSERT_TRUE(DashPlayerPeer(*player_).WaitForSeekToLiveTask(std::chrono::seconds(3)));
   EXPECT_EQ(2u, source_->CountOf("Seek"));
   EXPECT_EQ("40000,1", source_->Log().LastArgs("Seek"));
 }
@@ -127,7 +127,7 @@ TEST_F(ReviewStopTest, ReportsAfterStop_ReachNobodyAndBreakNothing) {
     l.OnMetadataUpdated("meta", 4);
     l.OnDrmInitData(nullptr, 0, nullptr, kTrackTypeVideo);
   });
-  DashPlayerPeer::WaitForBufferingHandler(*player_);
+  DashPlayerPeer(*player_).WaitForBufferingHandler();
   ASSERT_TRUE(player_->Close());
   player_.reset();
   EXPECT_EQ(heard, listener_.Events().size());

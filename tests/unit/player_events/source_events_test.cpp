@@ -270,13 +270,13 @@ TEST_F(SourceEventsTest, Buffering_ReachesTheApplicationThenPausesAndResumesInte
   EXPECT_EQ(1u, listener_.Count("OnBufferStatus:40"));
   EXPECT_EQ(1u, renderer_->CountOf("Pause"));
   EXPECT_EQ(State::kPlaying, player_->GetState());  // the application keeps seeing playing
-  EXPECT_EQ("01", DashPlayerPeer::PauseMask(*player_));
+  EXPECT_EQ("01", DashPlayerPeer(*player_).PauseMask());
 
   FromSource([](SourceListener& l) { l.OnBufferStatus(100); });
   ASSERT_NO_FATAL_FAILURE(DrainMessages());
   EXPECT_EQ(1u, renderer_->CountOf("Resume"));
   EXPECT_EQ(State::kPlaying, player_->GetState());
-  EXPECT_EQ("00", DashPlayerPeer::PauseMask(*player_));
+  EXPECT_EQ("00", DashPlayerPeer(*player_).PauseMask());
 }
 
 TEST_F(SourceEventsTest, Eos_GoesToTheFeederNotTheApplication) {

@@ -18,6 +18,10 @@ class StopRaceTest : public PlayerEventsTest {};
 TEST_F(StopRaceTest, BufferingAndResourceConflictReports_RacingStop_LeaveNoTaskBehind) {
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    // A new player each round: the follow-up runs after a player's first
+    // playing only.
+    player_ = std::make_unique<DashPlayer>();
+    player_->RegisterListener(&listener_, &listener_);
     ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
     // The first empty buffer after playing starts the buffering follow-up;
     // a resource conflict starts its own task. Both race the Stop below.

@@ -84,7 +84,7 @@ struct Fetcher::Impl {
   enum class Outcome { kOk, kRetry, kFinal, kCancelled };
   Outcome Attempt(const FetchRequest& request, bool head, Clock::time_point deadline,
                   FetchResult* result);
-  void Configure(const FetchRequest& request, bool head, long timeout_left_ms);
+  void Configure(const FetchRequest& request, bool head);
   bool WaitBackoff(long ms);
 
   static size_t OnHeader(char* data, size_t size, size_t nmemb, void* user);
@@ -226,7 +226,9 @@ int Fetcher::Impl::OnDebug(CURL*, curl_infotype type, char* data, size_t size, v
   return 0;
 }
 
-void Fetcher::Impl::Configure(const FetchRequest& request, bool head, long timeout_left_ms) {
+// The total deadline is kept by the transfer loop, not by curl, so that
+// it reads the same whatever phase the attempt is in.
+void Fetcher::Impl::Configure(const FetchRequest& request, bool head) {
   // Reset clears every option of the previous fetch; the connection cache
   // lives in the multi handle and is kept.
   curl_easy_reset(easy);
@@ -242,7 +244,6 @@ void Fetcher::Impl::Configure(const FetchRequest& request, bool head, long timeo
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, request.max_redirects)));
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, request.connect_timeout_ms));
-  if (timeout_left_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_left_ms);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -268,11 +269,8 @@ void Fetcher::Impl::Configure(const FetchRequest& request, bool head, long timeo
 Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool head,
                                               Clock::time_point deadline,
                                               FetchResult* result) {
-  long left_ms = 0;
   if (request.total_timeout_ms > 0) {
-    left_ms = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    if (left_ms <= 0) {
+    if (Clock::now() >= deadline) {
       result->error = "total timeout of " + std::to_string(request.total_timeout_ms) + " ms";
       return Outcome::kFinal;
     }
@@ -285,7 +283,7 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
   response_headers.clear();
   request_headers.clear();
   error_buffer[0] = '\0';
-  Configure(request, head, left_ms);
+  Configure(request, head);
 
   Clock::time_point start = Clock::now();
   last_activity = start;
@@ -351,9 +349,6 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
     return status >= 500 ? Outcome::kRetry : Outcome::kFinal;
   }
   result->error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-  if (code == CURLE_OPERATION_TIMEDOUT && request.total_timeout_ms > 0 &&
-      Clock::now() >= deadline)
-    return Outcome::kFinal;
   return IsTransient(code) ? Outcome::kRetry : Outcome::kFinal;
 }
 

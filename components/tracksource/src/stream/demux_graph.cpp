@@ -221,8 +221,16 @@ void DemuxGraph::LinkToFakesink(GstPad* pad) {
   gst_bin_add(GST_BIN(pipeline_), sink);
   gst_element_sync_state_with_parent(sink);
   GstPad* target = gst_element_get_static_pad(sink, "sink");
+  // parsebin does not always signal no-more-pads; the end of data that
+  // never had a stream of our type is an error, not a silent EOS.
+  gst_pad_add_probe(target, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnUnwantedEvent, this, nullptr);
   gst_pad_link(pad, target);
   gst_object_unref(target);
+}
+
+GstPadProbeReturn DemuxGraph::OnUnwantedEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) OnNoMorePads(nullptr, data);
+  return GST_PAD_PROBE_OK;
 }
 
 void DemuxGraph::OnPadRemoved(GstElement*, GstPad* pad, gpointer data) {

@@ -60,6 +60,7 @@ class DemuxGraph {
   static void OnPadAdded(GstElement* parsebin, GstPad* pad, gpointer data);
   static void OnPadRemoved(GstElement* parsebin, GstPad* pad, gpointer data);
   static void OnNoMorePads(GstElement* parsebin, gpointer data);
+  static GstPadProbeReturn OnUnwantedEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data);
   static void OnDeepElementAdded(GstBin* bin, GstBin* sub_bin, GstElement* element,
                                  gpointer data);
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer data);

@@ -20,9 +20,11 @@
 // Any thread may call Flush(), Stop(), the getters. Stop() joins the output
 // thread: it must not be called from a callback.
 //
-// Timestamps: qtdemux gives media time (tfdt / track timescale). Each sample
-// leaves in presentation time: media time + the offset of the epoch
-// (period start - presentationTimeOffset), clamped at 0.
+// Timestamps: qtdemux gives media time (tfdt / track timescale) as the stream
+// time of its segment (the track's edit list applied, e.g. AAC priming).
+// Each sample leaves in presentation time: that media time + the offset of
+// the epoch (period start - presentationTimeOffset), clamped at 0; PTS and
+// DTS alike.
 
 #include <atomic>
 #include <cstddef>

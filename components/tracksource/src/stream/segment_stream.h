@@ -39,6 +39,7 @@
 #include "net/http_fetcher.h"
 #include "network_error.h"
 #include "orvex/track.h"
+#include "orvex/types/error.h"
 #include "orvexcore/decoderinputbuffer.h"
 #include "stream/demuxer.h"
 

@@ -1,0 +1,197 @@
+// The output thread of a Demuxer: pulls samples from the current graph,
+// drops those of an older epoch, moves them to presentation time and calls
+// the callbacks outside every lock.
+#include <gst/gst.h>
+
+#include <utility>
+
+#include "orvexcore/caps_util.h"
+#include "stream/demuxer_impl.h"
+
+#define ORVEX_LOG_TAG "ORVEX_DEMUX"
+#include "platform/log.h"
+
+namespace orvex {
+namespace stream {
+namespace {
+
+// How long the output thread waits in the appsink before it looks at its
+// state again; Flush/Stop also wake it at once by shutting the graph down.
+constexpr GstClockTime kPullTimeout = 50 * GST_MSECOND;
+
+// Presentation time of a buffer timestamp: the stream time of its segment
+// (qtdemux puts the edit list's shift, e.g. AAC priming, between buffer
+// time and stream time) plus the epoch's offset, clamped at 0. Invalid stays
+// invalid.
+GstClockTime ToPresentation(const GstSegment* segment, GstClockTime t, int64_t offset_ms) {
+  if (!GST_CLOCK_TIME_IS_VALID(t)) return t;
+  int64_t media = static_cast<int64_t>(t);
+  if (segment && segment->format == GST_FORMAT_TIME) {
+    guint64 stream = 0;
+    const int sign = gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME, t, &stream);
+    if (sign != 0) media = sign > 0 ? static_cast<int64_t>(stream) : -static_cast<int64_t>(stream);
+  }
+  const int64_t shifted = media + offset_ms * static_cast<int64_t>(GST_MSECOND);
+  return shifted < 0 ? 0 : static_cast<GstClockTime>(shifted);
+}
+
+}  // namespace
+
+void Demuxer::Impl::OutputLoop() {
+  std::shared_ptr<Generation> gen;
+  GstSample* pending = nullptr;  // pulled from gen, not handed out yet
+  for (;;) {
+    std::shared_ptr<Generation> stale;
+    GstSample* dropped = nullptr;
+    Step step;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      step = NextStep(lock, gen, pending, &stale, &dropped);
+    }
+    // Outside the lock: dropping the last reference to a graph changes its
+    // state.
+    if (dropped) gst_sample_unref(dropped);
+    stale.reset();
+    switch (step) {
+      case Step::kQuit:
+        return;
+      case Step::kSwitched:
+        break;
+      case Step::kError:
+        if (callbacks.on_error) callbacks.on_error(gen->graph->Error());
+        break;
+      case Step::kEos:
+        if (callbacks.on_eos) callbacks.on_eos();
+        break;
+      case Step::kDeliver:
+        Deliver(gen, std::exchange(pending, nullptr));
+        break;
+      case Step::kPull:
+        Pull(gen, pending);
+        break;
+    }
+  }
+}
+
+Demuxer::Impl::Step Demuxer::Impl::NextStep(std::unique_lock<std::mutex>& lock,
+                                            std::shared_ptr<Generation>& gen,
+                                            GstSample*& pending,
+                                            std::shared_ptr<Generation>* stale,
+                                            GstSample** dropped) {
+  for (;;) {
+    if (stopped || current != gen) {
+      // A flush (or a period change): whatever was pulled belongs to the
+      // old data and is never handed out.
+      *stale = std::move(gen);
+      *dropped = std::exchange(pending, nullptr);
+      if (stopped) return Step::kQuit;
+      gen = current;
+      return Step::kSwitched;
+    }
+    if (!gen) {
+      cv.wait(lock);
+      continue;
+    }
+    if (!gen->finished && gen->graph->HasError()) {
+      gen->finished = true;
+      return Step::kError;
+    }
+    if (!gen->finished && gen->eos_requested && gen->bytes_pushed == 0) {
+      gen->finished = true;  // an empty graph would report "no data"
+      return Step::kEos;
+    }
+    if (gen->finished || (pending && hold)) {
+      cv.wait(lock);
+      continue;
+    }
+    return pending ? Step::kDeliver : Step::kPull;
+  }
+}
+
+void Demuxer::Impl::Pull(const std::shared_ptr<Generation>& gen, GstSample*& pending) {
+  GstSample* sample = gen->graph->TryPull(kPullTimeout);
+  if (sample) {
+    bool fresh = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      fresh = gen == current;
+    }
+    if (!fresh) {
+      gst_sample_unref(sample);
+      return;
+    }
+    // The caps go out even while samples are held back.
+    Announce(sample);
+    pending = sample;
+    return;
+  }
+  if (!gen->graph->IsEos()) return;  // timeout, or shut down: look again
+  bool notify_eos = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (gen->finished || gen != current) return;
+    gen->finished = true;
+    if (gen->draining) {
+      gen->drained = true;
+      cv.notify_all();
+    } else {
+      notify_eos = gen->eos_requested && gen->epoch == owner->epoch_.load();
+    }
+  }
+  if (notify_eos && callbacks.on_eos) callbacks.on_eos();
+}
+
+void Demuxer::Impl::Announce(GstSample* sample) {
+  GstCaps* caps = gst_sample_get_caps(sample);
+  if (!caps || (announced && gst_caps_is_equal(caps, announced))) return;
+  Track track;
+  if (!caps_util::TrackFromCaps(caps, &track)) return;
+  if (announced) gst_caps_unref(announced);
+  announced = gst_caps_ref(caps);
+  track.type = type;
+  track.active = true;
+  LOG_INFO("track: type %d %s", type, caps_util::DescribeTrackCaps(track).c_str());
+  if (callbacks.on_track) callbacks.on_track(track);
+}
+
+void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* sample) {
+  int64_t offset_ms = 0;
+  bool fresh = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    // The last look before the sample leaves: a flush since the pull wins.
+    fresh = !stopped && gen == current && gen->epoch == owner->epoch_.load();
+    offset_ms = gen->offset_ms;
+  }
+  GstBuffer* source = fresh ? gst_sample_get_buffer(sample) : nullptr;
+  if (!source) {
+    gst_sample_unref(sample);
+    return;
+  }
+  // Elements upstream may keep a reference to the buffer they pushed last,
+  // and the feeder holds back any buffer whose media is shared; a shallow
+  // copy (same memory, own buffer object) belongs to the input buffer alone.
+  GstBuffer* buffer = gst_buffer_copy(source);
+  const GstSegment* segment = gst_sample_get_segment(sample);
+  GST_BUFFER_PTS(buffer) = ToPresentation(segment, GST_BUFFER_PTS(buffer), offset_ms);
+  GST_BUFFER_DTS(buffer) = ToPresentation(segment, GST_BUFFER_DTS(buffer), offset_ms);
+  gst_sample_unref(sample);
+  const GstClockTime at =
+      GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
+  const int64_t at_ms = GST_CLOCK_TIME_IS_VALID(at) ? static_cast<int64_t>(at / GST_MSECOND) : 0;
+  DecoderInputBuffer::Ptr input = DecoderInputBuffer::Create(type, buffer);
+  if (type == kTrackTypeSubtitle) {
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      // System memory stays put while the input buffer holds its reference.
+      input->SetRawData(reinterpret_cast<const char*>(map.data), static_cast<uint32_t>(map.size));
+      gst_buffer_unmap(buffer, &map);
+    }
+    input->SetTime(static_cast<uint64_t>(at_ms));
+  }
+  last_output_ms.store(at_ms);
+  if (callbacks.on_sample) callbacks.on_sample(std::move(input));
+}
+
+}  // namespace stream
+}  // namespace orvex
