@@ -33,7 +33,7 @@ for elf in "$libdir"/lib*.so "$prefix/bin/orvex-play"; do
   fi
 done
 
-export ORVEX_HEADLESS=1 ORVEX_LOG_LEVEL=${ORVEX_LOG_LEVEL:-warning}
+export ORVEX_HEADLESS=1 ORVEX_LOG_LEVEL=none
 sample=$(find "$prefix" -path '*/orvex/sample/manifest.mpd' | head -1)
 [ -n "$sample" ] || fail "the bundled sample is not installed"
 uri=file://$sample

@@ -34,6 +34,8 @@ echo "== unit tests"
 # faults fail every try.
 echo "== integration tests"
 (cd build && ctest --output-on-failure -j "$jobs" -L integration --repeat until-pass:3) || status=1
+echo "== consumer test (installed prefix, find_package and pkg-config)"
+bash scripts/consumer-test.sh build || status=1
 echo "== unit tests under ASan+UBSan"
 (cd build-asan && ctest --output-on-failure -j "$jobs") || status=1
 echo "== unit tests under TSan"

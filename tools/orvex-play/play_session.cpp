@@ -20,6 +20,7 @@ constexpr int kTickMs = 100;
 // Bounds on the player's answers, so a stuck player ends with a message.
 constexpr int kPrepareLimitS = 60;
 constexpr int kSeekLimitS = 30;
+constexpr int kErrorAfterPrepareS = 5;
 
 double NowSeconds() {
   using namespace std::chrono;
@@ -169,8 +170,11 @@ bool PlaySession::WaitForPrepare_() {
     }
     cv_.wait_for(lock, std::chrono::milliseconds(kTickMs));
   }
-  if (prepare_done_ && !prepare_ok_ && !failed_ && failure_.empty()) {
-    failure_ = "the player could not prepare the stream";
+  if (prepare_done_ && !prepare_ok_ && !failed_) {
+    // The prepare result comes straight from the prepare task, the error that
+    // caused it through the message thread: give the reason time to arrive.
+    cv_.wait_for(lock, std::chrono::seconds(kErrorAfterPrepareS), [this] { return failed_; });
+    if (!failed_ && failure_.empty()) failure_ = "the player could not prepare the stream";
   }
   return prepare_done_ && prepare_ok_ && !failed_;
 }

@@ -1,5 +1,6 @@
 #include "platform/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -35,9 +36,18 @@ int LevelFromEnv() {
   return LOG_PRIO_INFO;
 }
 
+// Read once, at the first line.
+int Threshold() {
+  static const int threshold = LevelFromEnv();
+  return threshold;
+}
+
 const char kLevelChar[] = {'D', 'I', 'W', 'E'};
 
 LogSink g_sink;  // protected by SinkMutex()
+// Whether g_sink is set; read without the lock so that a line nobody will
+// see costs neither the formatting nor the lock.
+std::atomic<bool> g_sink_set{false};
 
 }  // namespace
 
@@ -51,7 +61,18 @@ LogSink SetLogSink(LogSink sink) {
   std::lock_guard<std::mutex> lock(SinkMutex());
   LogSink old = std::move(g_sink);
   g_sink = std::move(sink);
+  g_sink_set = static_cast<bool>(g_sink);
   return old;
+}
+
+}  // namespace log_internal
+}  // namespace platform
+
+namespace platform {
+namespace log_internal {
+
+bool Enabled(int prio) {
+  return prio >= Threshold() || g_sink_set.load(std::memory_order_relaxed);
 }
 
 }  // namespace log_internal
@@ -59,7 +80,8 @@ LogSink SetLogSink(LogSink sink) {
 
 extern "C" int log_print(log_priority prio, const char* tag, const char* fmt, ...) {
   using namespace platform::log_internal;
-  static const int threshold = LevelFromEnv();
+  const bool shown = static_cast<int>(prio) >= Threshold();
+  if (!shown && !g_sink_set.load(std::memory_order_relaxed)) return 0;
   char line[2048];
   va_list args;
   va_start(args, fmt);
@@ -67,7 +89,7 @@ extern "C" int log_print(log_priority prio, const char* tag, const char* fmt, ..
   va_end(args);
   std::lock_guard<std::mutex> lock(SinkMutex());
   if (g_sink) g_sink(prio, tag ? tag : "", line);
-  if (static_cast<int>(prio) < threshold) return 0;
+  if (!shown) return 0;
   int p = prio < LOG_PRIO_DEBUG || prio > LOG_PRIO_ERROR ? LOG_PRIO_ERROR : prio;
   std::fprintf(stderr, "%c/%s: %s\n", kLevelChar[p], tag ? tag : "", line);
   return n;

@@ -255,8 +255,8 @@ TEST(DemuxerFlush, StormOfFlushesUnderAProducer) {
   done = true;
   producer.join();
 
-  const size_t before_last = recorder.Count(DemuxEvent::kSample);
   demuxer.Flush(201, 201 * kBandMs);
+  const size_t before_last = recorder.Count(DemuxEvent::kSample);
   ASSERT_TRUE(Push(demuxer, 201, "multi/init-stream0.m4s"));
   ASSERT_TRUE(Push(demuxer, 201, "multi/chunk-stream0-00003.m4s"));
   demuxer.EndOfStream(201);
@@ -271,7 +271,8 @@ TEST(DemuxerFlush, StormOfFlushesUnderAProducer) {
     band = std::max(band, b);
     EXPECT_LT(s.pts_ms % kBandMs, 6000);
   }
-  // At most the one sample already in on_sample when the last flush began.
+  // Besides the new epoch's 50, at most the one sample that was already
+  // being handed out when the last flush returned.
   ASSERT_GE(samples.size(), before_last + 50);
   EXPECT_LE(samples.size(), before_last + 51);
   EXPECT_EQ(samples.back().pts_ms, 201 * kBandMs + 5960);

@@ -222,6 +222,7 @@ TEST(DemuxerErrors, UndemuxableDataReportsAnError) {
   const Case cases[] = {
       {"garbage", kTrackTypeVideo, {""}, false},
       {"garbage then EOS", kTrackTypeVideo, {""}, true},
+      {"garbage after a valid init", kTrackTypeVideo, {"multi/init-stream0.m4s", ""}, false},
       {"audio into a video demuxer", kTrackTypeVideo,
        {"multi/init-stream2.m4s", "multi/chunk-stream2-00001.m4s"}, true},
   };

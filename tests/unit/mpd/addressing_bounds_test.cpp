@@ -1,9 +1,9 @@
 // Addressing stays bounded and exact whatever the manifest declares: huge
 // counts, open-ended repeats, windows far into a stream.
 
-#include <limits>
-
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "mpd/segment_index.h"
 
@@ -71,18 +71,19 @@ TEST(AddressingBoundsTest, OpenRepeatStopsAtTheNextEntryAndPeriodEnd) {
   Representation rep = TemplateRep(1000, 0, "$Time$-$Number$");
   rep.segments.presentation_time_offset = 500;
   rep.segments.start_number = 10;
-  // r=-1 up to the next S at t=6500 (3 segments), then r=-1 up to the
-  // period end at media time 9500 (2 segments).
-  rep.segments.timeline = {{500, 2000, -1}, {6500, 1500, -1}};
+  // r=-1 until the next S at t=6000: 5500 / 2000 rounds up to 3 segments
+  // (the last overlaps the next S rather than leaving a hole); then r=-1 up
+  // to the period end at media time 9500: 3500 / 1500 rounds up to 3.
+  rep.segments.timeline = {{500, 2000, -1}, {6000, 1500, -1}};
   std::vector<SegmentRef> out;
   ASSERT_TRUE(SegmentsInRange(period, rep, 0, kAll, 100, &out));
-  ASSERT_EQ(out.size(), 5u);
   const struct {
     const char* url;
     int64_t start_ms;
-  } kWant[] = {{"500-10", 20000}, {"2500-11", 22000}, {"4500-12", 24000},
-               {"6500-13", 26000}, {"8000-14", 27500}};
-  for (size_t i = 0; i < 5; ++i) {
+  } kWant[] = {{"500-10", 20000},  {"2500-11", 22000}, {"4500-12", 24000},
+               {"6000-13", 25500}, {"7500-14", 27000}, {"9000-15", 28500}};
+  ASSERT_EQ(out.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(out[i].url, std::string("http://127.0.0.1:1/s/") + kWant[i].url);
     EXPECT_EQ(out[i].start_ms, kWant[i].start_ms);
   }

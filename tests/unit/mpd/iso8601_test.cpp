@@ -33,7 +33,7 @@ TEST(Iso8601Test, DurationsAsManifestsWriteThem) {
       {"-PT5S", false, 0},
       {"PT5", false, 0},
       {"PT5X", false, 0},
-      {"PT1S2M", false, 0},  // out of order
+      {"PT1S2M", false, 0},    // out of order
       {"PT1.5M3S", false, 0},  // a fraction only on the last unit
       {"T5S", false, 0},
       {"PT.S", false, 0},

@@ -2,12 +2,12 @@
 // the segments it must address: URLs, byte ranges, numbers and presentation
 // times, the first few and (for on-demand content) the last.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "mpd/mpd_parser.h"
 #include "mpd/segment_index.h"
@@ -44,58 +44,166 @@ struct Row {
   int64_t from_ms, to_ms;  // window asked
   std::string init;        // expected initialization URL ("" none)
   std::vector<Expected> first;
-  Expected last;           // url empty: not checked (live)
-  size_t count;            // segments in the window (static: all of them)
+  Expected last;  // url empty: not checked (live)
+  size_t count;   // segments in the window (static: all of them)
 };
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-      {"ffmpeg_static_number.mpd", 0, 0, 0, 0, kAll, "init-stream0.m4s",
+      {"ffmpeg_static_number.mpd",
+       0,
+       0,
+       0,
+       0,
+       kAll,
+       "init-stream0.m4s",
        {{"chunk-stream0-00001.m4s", 0, 4000, {}}, {"chunk-stream0-00002.m4s", 4000, 4000, {}}},
-       {"chunk-stream0-00003.m4s", 8000, 4000, {}}, 3},
-      {"ffmpeg_static_number.mpd", 0, 1, 0, 5000, kAll, "init-stream1.m4s",
+       {"chunk-stream0-00003.m4s", 8000, 4000, {}},
+       3},
+      {"ffmpeg_static_number.mpd",
+       0,
+       1,
+       0,
+       5000,
+       kAll,
+       "init-stream1.m4s",
        {{"chunk-stream1-00002.m4s", 4000, 4000, {}}},  // the one playing at 5 s first
-       {"chunk-stream1-00003.m4s", 8000, 4000, {}}, 2},
-      {"ffmpeg_timeline.mpd", 0, 0, 0, 0, kAll, "init-stream0.m4s",
+       {"chunk-stream1-00003.m4s", 8000, 4000, {}},
+       2},
+      {"ffmpeg_timeline.mpd",
+       0,
+       0,
+       0,
+       0,
+       kAll,
+       "init-stream0.m4s",
        {{"chunk-stream0-00001.m4s", 0, 2000, {}}, {"chunk-stream0-00002.m4s", 2000, 2000, {}}},
-       {"chunk-stream0-00003.m4s", 4000, 1500, {}}, 3},
-      {"ffmpeg_timeline.mpd", 0, 1, 0, 0, kAll, "init-stream1.m4s",
+       {"chunk-stream0-00003.m4s", 4000, 1500, {}},
+       3},
+      {"ffmpeg_timeline.mpd",
+       0,
+       1,
+       0,
+       0,
+       kAll,
+       "init-stream1.m4s",
        // 96256 / 48 kHz = 2005.33 ms: boundaries round, durations follow them
        {{"chunk-stream1-00001.m4s", 0, 2005, {}}, {"chunk-stream1-00002.m4s", 2005, 2006, {}}},
-       {"chunk-stream1-00003.m4s", 4011, 1504, {}}, 3},
-      {"gst_dashsink_list.mpd", 0, 0, 0, 0, kAll, "",
+       {"chunk-stream1-00003.m4s", 4011, 1504, {}},
+       3},
+      {"gst_dashsink_list.mpd",
+       0,
+       0,
+       0,
+       0,
+       kAll,
+       "",
        {{"dashsink/segment_00000.ts", 0, 2000, {}}, {"dashsink/segment_00001.ts", 2000, 2000, {}}},
-       {"dashsink/segment_00002.ts", 4000, 2000, {}}, 3},
-      {"shaka_live_profile.mpd", 0, 0, 0, 0, kAll, "v720/init.mp4",
+       {"dashsink/segment_00002.ts", 4000, 2000, {}},
+       3},
+      {"shaka_live_profile.mpd",
+       0,
+       0,
+       0,
+       0,
+       kAll,
+       "v720/init.mp4",
        {{"v720/9000.m4s", 0, 4004, {}}, {"v720/369360.m4s", 4004, 4004, {}}},
-       {"v720/729720.m4s", 8008, 2002, {}}, 3},
-      {"shaka_live_profile.mpd", 0, 0, 1, 4004, 8008, "v360/init.mp4",  // inherited template
+       {"v720/729720.m4s", 8008, 2002, {}},
+       3},
+      {"shaka_live_profile.mpd",
+       0,
+       0,
+       1,
+       4004,
+       8008,
+       "v360/init.mp4",  // inherited template
        {{"v360/369360.m4s", 4004, 4004, {}}},
-       {"v360/369360.m4s", 4004, 4004, {}}, 1},
-      {"shaka_live_profile.mpd", 0, 1, 0, 0, kAll, "a128/init.mp4",
+       {"v360/369360.m4s", 4004, 4004, {}},
+       1},
+      {"shaka_live_profile.mpd",
+       0,
+       1,
+       0,
+       0,
+       kAll,
+       "a128/init.mp4",
        {{"a128/0.m4s", 0, 3994, {}}, {"a128/176128.m4s", 3994, 3994, {}}},
-       {"a128/352256.m4s", 7988, 1997, {}}, 3},
-      {"gpac_list_ranges.mpd", 0, 0, 0, 0, kAll, "video_dash.mp4",
+       {"a128/352256.m4s", 7988, 1997, {}},
+       3},
+      {"gpac_list_ranges.mpd",
+       0,
+       0,
+       0,
+       0,
+       kAll,
+       "video_dash.mp4",
        {{"video_dash.mp4", 0, 2000, {900, 50999}}, {"video_dash.mp4", 2000, 2000, {51000, 99999}}},
-       {"video_dash.mp4", 4000, 2000, {100000, 150000}}, 3},
-      {"multi_period_baseurl.mpd", 0, 0, 0, 0, kAll, "content/p0/hd/v1/init.mp4",
+       {"video_dash.mp4", 4000, 2000, {100000, 150000}},
+       3},
+      {"multi_period_baseurl.mpd",
+       0,
+       0,
+       0,
+       0,
+       kAll,
+       "content/p0/hd/v1/init.mp4",
        {{"content/p0/hd/v1/seg-1.m4s", 0, 2000, {}}},
-       {"content/p0/hd/v1/seg-3.m4s", 4000, 2000, {}}, 3},
-      {"multi_period_baseurl.mpd", 1, 0, 0, 0, kAll, "http://127.0.0.1:1/other/init-v1.mp4",
+       {"content/p0/hd/v1/seg-3.m4s", 4000, 2000, {}},
+       3},
+      {"multi_period_baseurl.mpd",
+       1,
+       0,
+       0,
+       0,
+       kAll,
+       "http://127.0.0.1:1/other/init-v1.mp4",
        {{"http://127.0.0.1:1/other/seg-4.m4s", 6000, 2000, {}}},
-       {"http://127.0.0.1:1/other/seg-5.m4s", 8000, 2000, {}}, 2},
+       {"http://127.0.0.1:1/other/seg-5.m4s", 8000, 2000, {}},
+       2},
       // Live: the caller's window; only segments complete by its end.
-      {"dashif_live_number.mpd", 0, 0, 0, 1000000, 1006500, "V300/init.mp4",
-       {{"V300/500.m4s", 1000000, 2000, {}}, {"V300/501.m4s", 1002000, 2000, {}},
+      {"dashif_live_number.mpd",
+       0,
+       0,
+       0,
+       1000000,
+       1006500,
+       "V300/init.mp4",
+       {{"V300/500.m4s", 1000000, 2000, {}},
+        {"V300/501.m4s", 1002000, 2000, {}},
         {"V300/502.m4s", 1004000, 2000, {}}},
-       {}, 3},
-      {"dashif_low_latency.mpd", 0, 0, 0, 104000, 109000, "chunks/v0_init.mp4",
+       {},
+       3},
+      {"dashif_low_latency.mpd",
+       0,
+       0,
+       0,
+       104000,
+       109000,
+       "chunks/v0_init.mp4",
        {{"chunks/v0_104000.m4s", 104000, 2000, {}}, {"chunks/v0_106000.m4s", 106000, 2000, {}}},
-       {}, 2},
-      {"tracks_roles_xlink.mpd", 0, 1, 0, 0, kAll, "fr/init.mp4",
-       {{"fr/001.m4s", 0, 2000, {}}}, {"fr/002.m4s", 2000, 2000, {}}, 2},
-      {"tracks_roles_xlink.mpd", 0, 3, 0, 0, kAll, "",  // a plain file: one segment
-       {{"subs_fr.vtt", 0, 4000, {}}}, {"subs_fr.vtt", 0, 4000, {}}, 1},
+       {},
+       2},
+      {"tracks_roles_xlink.mpd",
+       0,
+       1,
+       0,
+       0,
+       kAll,
+       "fr/init.mp4",
+       {{"fr/001.m4s", 0, 2000, {}}},
+       {"fr/002.m4s", 2000, 2000, {}},
+       2},
+      {"tracks_roles_xlink.mpd",
+       0,
+       3,
+       0,
+       0,
+       kAll,
+       "",  // a plain file: one segment
+       {{"subs_fr.vtt", 0, 4000, {}}},
+       {"subs_fr.vtt", 0, 4000, {}},
+       1},
   };
   return rows;
 }
@@ -191,7 +299,7 @@ TEST(ManifestModelTest, StaticAttributesAndInheritance) {
   ASSERT_EQ(multi.periods.size(), 2u);
   EXPECT_EQ(multi.periods[0].start_ms, 0);
   EXPECT_EQ(multi.periods[0].duration_ms, 6000);
-  EXPECT_EQ(multi.periods[1].start_ms, 6000);  // previous start + duration
+  EXPECT_EQ(multi.periods[1].start_ms, 6000);     // previous start + duration
   EXPECT_EQ(multi.periods[1].duration_ms, 4000);  // up to the presentation's end
   EXPECT_EQ(multi.periods[1].adaptation_sets[0].representations[0].base_url,
             "http://127.0.0.1:1/other/");
@@ -273,6 +381,23 @@ TEST(ManifestModelTest, LiveTimingAndLowLatency) {
   EXPECT_EQ(as.representations[1].segments.media_template, "$RepresentationID$_$Time$.m4s");
   ASSERT_EQ(as.representations[1].segments.timeline.size(), 1u);
   EXPECT_EQ(as.representations[1].segments.timeline[0].r, -1);
+}
+
+TEST(ManifestModelTest, PeriodTimesFromTheirNeighbours) {
+  const char* kText = R"(<MPD type="static" mediaPresentationDuration="PT12S">
+  <Period id="a"/>
+  <Period id="b" start="PT5S" duration="PT3S"/>
+  <Period id="c"/>
+</MPD>)";
+  Mpd mpd;
+  std::string error;
+  ASSERT_TRUE(ParseMpd(kText, kBase, &mpd, &error)) << error;
+  ASSERT_EQ(mpd.periods.size(), 3u);
+  const int64_t kWant[][2] = {{0, 5000}, {5000, 3000}, {8000, 4000}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(mpd.periods[i].start_ms, kWant[i][0]) << mpd.periods[i].id;
+    EXPECT_EQ(mpd.periods[i].duration_ms, kWant[i][1]) << mpd.periods[i].id;
+  }
 }
 
 TEST(ManifestModelTest, ServiceDescriptionWithoutLatencyIsPresentButEmpty) {

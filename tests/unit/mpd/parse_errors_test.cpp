@@ -1,9 +1,9 @@
 // Manifests the engine cannot play are refused at once with a reason, never
 // a crash, a hang or a huge allocation.
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "mpd/mpd_parser.h"
 #include "mpd/segment_index.h"
@@ -41,29 +41,35 @@ TEST(ParseErrorsTest, RefusedWithAReason) {
       {"Representation without addressing",
        R"(<MPD><Period><AdaptationSet><Representation id="a"/></AdaptationSet></Period></MPD>)",
        "no segment addressing"},
-      {"dynamic without availabilityStartTime",
-       R"(<MPD type="dynamic"><Period/></MPD>)", "availabilityStartTime"},
+      {"dynamic without availabilityStartTime", R"(<MPD type="dynamic"><Period/></MPD>)",
+       "availabilityStartTime"},
       {"entities", R"(<!DOCTYPE MPD [<!ENTITY a "aaaa">]><MPD>&a;</MPD>)", "entity"},
-      {"timescale 0", WithTemplate(R"(<SegmentTemplate timescale="0" duration="2" media="$Number$"/>)"),
+      {"timescale 0",
+       WithTemplate(R"(<SegmentTemplate timescale="0" duration="2" media="$Number$"/>)"),
        "timescale"},
       {"segment duration 0", WithTemplate(R"(<SegmentTemplate duration="0" media="$Number$"/>)"),
        "duration"},
       {"negative segment duration",
        WithTemplate(R"(<SegmentTemplate duration="-2" media="$Number$"/>)"), "duration"},
       {"timeline duration 0",
-       WithTemplate(R"(<SegmentTemplate media="$Time$"><SegmentTimeline><S t="0" d="0"/></SegmentTimeline></SegmentTemplate>)"),
+       WithTemplate(
+           R"(<SegmentTemplate media="$Time$"><SegmentTimeline><S t="0" d="0"/></SegmentTimeline></SegmentTemplate>)"),
        "S@d"},
       {"timeline r below -1",
-       WithTemplate(R"(<SegmentTemplate media="$Time$"><SegmentTimeline><S d="5" r="-2"/></SegmentTimeline></SegmentTemplate>)"),
+       WithTemplate(
+           R"(<SegmentTemplate media="$Time$"><SegmentTimeline><S d="5" r="-2"/></SegmentTimeline></SegmentTemplate>)"),
        "S@r"},
       {"timeline going back",
-       WithTemplate(R"(<SegmentTemplate media="$Time$"><SegmentTimeline><S t="100" d="5"/><S t="50" d="5"/></SegmentTimeline></SegmentTemplate>)"),
+       WithTemplate(
+           R"(<SegmentTemplate media="$Time$"><SegmentTimeline><S t="100" d="5"/><S t="50" d="5"/></SegmentTimeline></SegmentTemplate>)"),
        "back in time"},
       {"open repeat followed by an S without t",
-       WithTemplate(R"(<SegmentTemplate media="$Time$"><SegmentTimeline><S t="0" d="5" r="-1"/><S d="5"/></SegmentTimeline></SegmentTemplate>)"),
+       WithTemplate(
+           R"(<SegmentTemplate media="$Time$"><SegmentTimeline><S t="0" d="5" r="-1"/><S d="5"/></SegmentTimeline></SegmentTemplate>)"),
        "r=-1 without t"},
       {"unknown identifier",
-       WithTemplate(R"(<SegmentTemplate duration="2" media="$Seconds$.m4s"/>)"), "unknown identifier"},
+       WithTemplate(R"(<SegmentTemplate duration="2" media="$Seconds$.m4s"/>)"),
+       "unknown identifier"},
       {"%s format", WithTemplate(R"(<SegmentTemplate duration="2" media="$Number%s$.m4s"/>)"),
        "unsupported format"},
       {"%n format", WithTemplate(R"(<SegmentTemplate duration="2" media="$Number%n$.m4s"/>)"),
@@ -74,7 +80,8 @@ TEST(ParseErrorsTest, RefusedWithAReason) {
       {"bad initialization template",
        WithTemplate(R"(<SegmentTemplate duration="2" media="$Number$" initialization="$Init$"/>)"),
        "unknown identifier"},
-      {"template without media", WithTemplate(R"(<SegmentTemplate duration="2"/>)"), "without media"},
+      {"template without media", WithTemplate(R"(<SegmentTemplate duration="2"/>)"),
+       "without media"},
       {"list of several without duration",
        WithTemplate(R"(<SegmentList><SegmentURL media="a"/><SegmentURL media="b"/></SegmentList>)"),
        "without duration"},

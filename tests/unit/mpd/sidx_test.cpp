@@ -1,10 +1,10 @@
 // Segment index boxes built byte by byte, read as SegmentBase addressing.
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <limits>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "mpd/mpd_parser.h"
 #include "mpd/segment_index.h"

@@ -23,6 +23,7 @@ TEST(ExpandTemplateTest, IdentifiersWidthsAndRefusals) {
       {"plain.mp4", "plain.mp4"},
       {"$Number%033d$", nullptr},
       {"$Number%0999999999d$", nullptr},
+      {"$Number%0999999999999999999999999d$", nullptr},
       {"$Number%s$", nullptr},
       {"$Number%n$", nullptr},
       {"$Number%05x$", nullptr},

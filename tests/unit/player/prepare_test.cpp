@@ -192,17 +192,27 @@ INSTANTIATE_TEST_SUITE_P(
                            "failed to prepare track-renderer.", State::kTrackSourceReady}),
     [](const ::testing::TestParamInfo<PrepareFailureCase>& info) { return info.param.name; });
 
+// The platform gives the year in either form; both are the same TV.
 TEST_F(PlayerTest, Prepare_MultiviewOnOldTvWithUhdContent_FailsWithResourceLimit) {
-  platform::testing::ScopedPlatformConfig config(R"({
-    "sysinfo": {"com.quessa/featureconf/product.tv_year": 21},
-    "kvstore": {"memory/multiscreen/info": "{\"mode\":\"on\"}"}})");
-  UseTracks({MakeTrack(kTrackTypeVideo, 0, true, 3840, 2160, "video/x-h265")});
-  ASSERT_TRUE(player_->Open("http://127.0.0.1/a.mpd"));
-  EXPECT_FALSE(player_->Prepare());
-  EXPECT_TRUE(logs_.Contains("multiview case , content is above FHD resolution : fail "));
-  EXPECT_EQ(listener_.CountOf("OnError:" + std::to_string(static_cast<int>(
-                                               ErrorType::kResourceLimit))),
-            1u);
+  for (int year : {21, 2021}) {
+    SCOPED_TRACE("tv_year " + std::to_string(year));
+    platform::testing::ScopedPlatformConfig config(
+        R"({"sysinfo": {"com.quessa/featureconf/product.tv_year": )" + std::to_string(year) +
+        R"(}, "kvstore": {"memory/multiscreen/info": "{\"mode\":\"on\"}"}})");
+    UseTracks({MakeTrack(kTrackTypeVideo, 0, true, 3840, 2160, "video/x-h265")});
+    const char* const refusal = "multiview case , content is above FHD resolution : fail ";
+    const size_t refusals = logs_.Count(refusal);
+    const size_t errors = listener_.CountOf(
+        "OnError:" + std::to_string(static_cast<int>(ErrorType::kResourceLimit)));
+    ASSERT_TRUE(player_->Open("http://127.0.0.1/a.mpd"));
+    EXPECT_FALSE(player_->Prepare());
+    EXPECT_EQ(logs_.Count(refusal), refusals + 1);
+    EXPECT_EQ(listener_.CountOf("OnError:" +
+                                std::to_string(static_cast<int>(ErrorType::kResourceLimit))),
+              errors + 1);
+    ASSERT_TRUE(player_->Stop());
+    ASSERT_TRUE(player_->Close());
+  }
 }
 
 TEST_F(PlayerTest, DrmCalls_AreRefusedOnAClosedPlayerAndForwardedOtherwise) {

@@ -64,6 +64,9 @@ void RecordingListener::OnPrepareDone(bool ret, UserData) {
 }
 void RecordingListener::OnSeekDone(UserData) { Add("OnSeekDone"); }
 void RecordingListener::OnStateChangedToPlaying(UserData) { Add("OnStateChangedToPlaying"); }
+void RecordingListener::OnStopReachEvent(bool stop_reach, UserData) {
+  Add(std::string("OnStopReachEvent:") + (stop_reach ? "1" : "0"));
+}
 void RecordingListener::OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size,
                                           UserData) {
   // The terminator after `size` bytes is part of what the player promises.

@@ -35,6 +35,7 @@ class RecordingListener : public EventListener {
   void OnPrepareDone(bool ret, UserData) override;
   void OnSeekDone(UserData) override;
   void OnStateChangedToPlaying(UserData) override;
+  void OnStopReachEvent(bool stop_reach, UserData) override;
   void OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size,
                          UserData) override;
 

@@ -84,6 +84,20 @@ TEST_F(PlayerTest, SelectTrack_Seamless_SwitchesWithoutSeeking) {
   EXPECT_EQ(renderer()->Log().LastArgs("Activate"), "0,1,audio/mpeg");
 }
 
+TEST_F(PlayerTest, SelectTrack_SeamlessWhilePaused_StaysPaused) {
+  fakes_.ScriptNextSource([](FakeTrackSource& s) {
+    s.Configure([](FakeTrackSource::Script& sc) { sc.seamless_selectable = true; });
+    SwitchActiveAudioOnSelect(s);
+  });
+  ASSERT_TRUE(OpenPrepareAndStart());
+  ASSERT_TRUE(player_->Pause());
+  const size_t starts = renderer()->CountOf("Start");
+  EXPECT_TRUE(player_->SelectTrack(kTrackTypeAudio, 1));
+  EXPECT_EQ(renderer()->Log().LastArgs("Activate"), "0,1,audio/mpeg");
+  EXPECT_EQ(renderer()->CountOf("Start"), starts) << "the renderer plays again only on Resume";
+  EXPECT_EQ(player_->GetState(), State::kPaused);
+}
+
 TEST_F(PlayerTest, SelectTrack_NotSeamless_SwitchesBySeeking) {
   fakes_.ScriptNextSource([](FakeTrackSource& s) { SwitchActiveAudioOnSelect(s); });
   fakes_.ScriptNextRenderer([](FakeTrackRenderer& r) {

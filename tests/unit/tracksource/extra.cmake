@@ -1,2 +1,2 @@
-# White-box tests of the GStreamer source's private helpers.
+# White-box tests of the track source's private helpers.
 target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/components/tracksource/src)

@@ -27,12 +27,16 @@ namespace platform {
 namespace log_internal {
 // "path/to/dashorvex_seek.cpp" -> writes "dashorvex_seek" into out.
 const char* FileStem(const char* path, char* out, unsigned size);
+// False when a line of `prio` would reach nobody: neither the level filter
+// nor a capture lets it through. Lock-free.
+bool Enabled(int prio);
 }  // namespace log_internal
 }  // namespace platform
 
 // Every line carries the "file: function(line) > " prefix.
 #define PLATFORM_LOG_(prio, tag, fmt, ...)                                            \
   do {                                                                                \
+    if (!::platform::log_internal::Enabled(prio)) break;                              \
     char platform_log_stem_[64];                                                      \
     log_print(prio, tag, "%s: %s(%d) > " fmt,                                         \
               ::platform::log_internal::FileStem(__FILE__, platform_log_stem_,        \

@@ -41,11 +41,12 @@ struct Caps {
 
 // Index into `candidates` (any order) of the representation to fetch next.
 // Filters by caps (if nothing fits, the lowest bandwidth one); then the
-// highest bandwidth under safety * estimate, where safety grows from 0.7
-// toward 0.9 as the buffer fills past `buffer_target_ms`; with an empty
+// highest bandwidth under safety * estimate, where safety grows linearly
+// from 0.7 (empty buffer) to 0.9 (buffer at `buffer_target_ms` or more); with an empty
 // estimate, the lowest (startup) unless `current` is valid; switching up
 // needs buffer_ms >= 8000 or >= half of buffer_target_ms. `current` < 0:
-// none yet.
+// none yet. A current one the caps now exclude counts as none. -1 only
+// for an empty list.
 int ChooseRepresentation(const std::vector<Candidate>& candidates, const Caps& caps,
                          double estimate_bps, int64_t buffer_ms, int64_t buffer_target_ms,
                          int current);

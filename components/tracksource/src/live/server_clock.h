@@ -2,8 +2,10 @@
 #define TRACKSOURCE_SRC_LIVE_SERVER_CLOCK_H_
 
 // Wall-clock time as the server sees it, from the manifest's UTCTiming
-// elements (http-xsdate, http-iso, http-ntp is not supported, http-head,
-// direct); the local clock when none is given or none answers. Thread-safe.
+// elements (http-xsdate, http-iso, http-head, direct, in their 2014 and 2012
+// forms; http-ntp and ntp are not supported and skipped); the local clock
+// when none is given or none answers. A value may list several URLs
+// separated by white space. Thread-safe.
 
 #include <cstdint>
 #include <mutex>
@@ -20,7 +22,8 @@ class ServerClock {
   // Tries the timings in order until one answers; keeps the offset of the
   // first that does (the request's round trip halved is added). With none,
   // or none answering, the offset stays 0 and the result is false.
-  // Bounded: each timing request has a 2 s total timeout.
+  // Bounded: each timing request has a 2 s total timeout and no retry.
+  // "direct" has no round trip: its date is taken as now.
   bool Sync(const std::vector<mpd::UtcTiming>& timings, net::Fetcher& fetcher);
   // ms since the epoch, server time.
   int64_t NowMs() const;

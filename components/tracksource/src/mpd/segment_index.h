@@ -40,14 +40,17 @@ bool CheckTemplate(const std::string& templ, std::string* reason);
 bool InitializationSegment(const Representation& rep, SegmentRef* out);
 
 // Segments of `rep` in `period` whose presentation interval meets
-// [from_ms, to_ms), in order, at most `max_count` of them. For a static
-// manifest `to_ms` is clipped to the period end; for a live one the caller
-// passes the available window (segments must end at or before `to_ms` to be
-// available; `period.dynamic` tells which). For $Number$ templates without a timeline the count
-// comes from the period duration (or the window); SegmentTimeline r=-1 repeats up to the next S,
-// the period end or `to_ms`. SegmentBase needs the parsed sidx
-// (`sidx_segments`, from ParseSidx) and returns nothing without it.
-// False when the addressing cannot be expanded (bad template).
+// [from_ms, to_ms), in order, at most `max_count` of them; `out` is
+// replaced. Static periods (`period.dynamic` false): `to_ms` is clipped to
+// the period end and a segment counts when it starts before it. Live: the
+// caller passes the available window and a segment counts only when it ends
+// at or before `to_ms`. $Number$ templates without a timeline count from the
+// period duration (or the window); SegmentTimeline r=-1 repeats up to the
+// next S, the period end or `to_ms`. SegmentBase needs the parsed sidx
+// (`sidx_segments`, from ParseSidx) and returns nothing without it; a plain
+// file (BaseURL only, or SegmentBase without indexRange) is one segment.
+// Cost is bounded by `max_count`, not by what the manifest declares.
+// False when the addressing cannot be expanded (bad template, timescale 0).
 bool SegmentsInRange(const Period& period, const Representation& rep, int64_t from_ms,
                      int64_t to_ms, size_t max_count, std::vector<SegmentRef>* out,
                      const std::vector<SegmentRef>* sidx_segments = nullptr);

@@ -5,7 +5,11 @@
 // thread that fetches: it keeps one curl handle, so connections are reused
 // (HTTP/1.1 keep-alive, HTTP/2 where the server offers it). Cancel() is the
 // only call another thread may make: it aborts the fetch in progress and
-// every later one until ResetCancel(), within a tick (<= 50 ms).
+// every later one until ResetCancel(), within a tick (<= 50 ms), back-off
+// waits included.
+// Only http, https and file are allowed; redirects may not lead to file://;
+// proxies from the environment are not used, so nothing but the hosts the
+// URLs name is contacted.
 
 #include <atomic>
 #include <cstddef>
@@ -21,9 +25,11 @@ struct FetchRequest {
   int64_t range_begin = -1;  // inclusive; -1: whole resource
   int64_t range_end = -1;    // inclusive; -1: to the end
   long connect_timeout_ms = 5000;
-  // No byte received for this long ends the attempt (a stalled server).
+  // No byte received for this long ends the attempt (a stalled server),
+  // waiting for the answer included. 0: none.
   long stall_timeout_ms = 8000;
-  long total_timeout_ms = 0;  // 0: none
+  // The whole fetch, retries and back-off included; final. 0: none.
+  long total_timeout_ms = 0;
   size_t max_body_bytes = 0;  // 0: unbounded; more ends the fetch with an error
   // Attempts after the first for 5xx answers, resets, stalls and
   // connection failures, with back-off (200 ms, doubled each time, capped
@@ -53,7 +59,8 @@ class Fetcher {
  public:
   // Called on the fetching thread with each chunk as it arrives (chunked
   // transfer is delivered progressively); returning false aborts the fetch
-  // (the result is then !ok and cancelled).
+  // (the result is then !ok and cancelled). Bodies of error answers (4xx,
+  // 5xx) never reach it. Time spent in it does not count as a stall.
   using DataCallback = std::function<bool(const char* data, size_t size)>;
 
   Fetcher();

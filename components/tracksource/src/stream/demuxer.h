@@ -68,16 +68,24 @@ class Demuxer {
   void Stop();
 
   // Drops all buffered input and output; later pushes must carry
-  // `new_epoch` (greater than every earlier one), whose samples get
-  // `offset_ms` added. The next push should start with an init segment.
+  // `new_epoch` (greater than every earlier one; a smaller or equal one is
+  // refused with a log line), whose samples get `offset_ms` added. The next
+  // push should start with an init segment (the graph is rebuilt). Does not
+  // wait for a callback in progress: a sample already being handed out when
+  // Flush() returns may still arrive, every later one is of `new_epoch`.
+  // Before Start(), sets the first epoch and its offset.
   void Flush(uint64_t new_epoch, int64_t offset_ms);
   // Changes the offset without dropping data: waits (interruptible by
   // Flush/Stop) until everything pushed so far has been handed out, then
-  // applies `offset_ms`. For a period boundary. False when interrupted.
+  // applies `offset_ms`. For a period boundary: the next push starts with
+  // an init segment, as after a flush. Pushes wait meanwhile. False when
+  // interrupted or when the data ended in an error.
   bool DrainAndSetOffset(uint64_t epoch, int64_t offset_ms);
 
-  // False when `epoch` is stale, after Stop(), or when the pipeline failed.
+  // False when `epoch` is not the current one, before Start(), after
+  // Stop(), after EndOfStream(), or when the pipeline failed.
   bool Push(uint64_t epoch, const char* data, size_t size);
+  // Ignored for a stale epoch. An epoch without data ends with on_eos too.
   void EndOfStream(uint64_t epoch);
 
   uint64_t epoch() const { return epoch_.load(); }

@@ -71,9 +71,12 @@ NextSegment FindSegment(const mpd::Mpd& mpd, size_t period_index, const mpd::Rep
   if (from < to) {
     if (!mpd::SegmentsInRange(period, rep, from, to, 4, &found, sidx)) return next;
   }
+  const bool live = available_end_ms < kNoAvailabilityLimit;
   for (const auto& s : found) {
     if (last && s.start_ms <= from) continue;
     if (s.duration_ms <= 0 && s.media_duration == 0) continue;
+    // Live: only a segment complete at the window's end is on the server.
+    if (live && s.start_ms + s.duration_ms > available_end_ms) break;
     next.kind = NextSegment::Kind::kSegment;
     next.segment = s;
     return next;

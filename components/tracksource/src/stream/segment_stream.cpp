@@ -17,6 +17,11 @@ constexpr size_t kMaxIndexBytes = 4 * 1024 * 1024;
 // the window closely, long enough not to spin.
 constexpr int64_t kMinLiveWaitMs = 20;
 constexpr int64_t kMaxLiveWaitMs = 1000;
+// A live segment announced but answered 404 is asked for again for this
+// long past its availability (servers publish a little late) before it counts
+// as missing.
+constexpr int64_t kLiveLateGraceMs = 2000;
+constexpr int64_t kLiveRetryWaitMs = 100;
 
 const char* TypeName(TrackType type) {
   switch (type) {
@@ -250,7 +255,7 @@ SegmentStream::Step SegmentStream::Advance(Cursor& cursor,
     if (!cursor.has_last) {
       mpd::SegmentRef file;
       file.url = source_.file_url;
-      if (!FetchSegment(cursor, file, false)) return Step::kIdle;
+      if (!FetchSegment(cursor, file, false, false, nullptr)) return Step::kIdle;
       cursor.has_last = true;
     }
     demuxer_->EndOfStream(cursor.epoch);
@@ -298,11 +303,21 @@ SegmentStream::Step SegmentStream::Advance(Cursor& cursor,
                                  cursor.target_ms, cursor.has_last ? &cursor.last : nullptr,
                                  available_end);
   switch (next.kind) {
-    case NextSegment::Kind::kSegment:
-      if (!FetchSegment(cursor, next.segment, true)) return failed_ ? Step::kIdle : Step::kContinue;
+    case NextSegment::Kind::kSegment: {
+      const int64_t late = mpd->dynamic ? available_end - (next.segment.start_ms +
+                                                            next.segment.duration_ms)
+                                        : -1;
+      const bool early_ok =
+          late >= 0 && late < std::max<int64_t>(kLiveLateGraceMs, next.segment.duration_ms);
+      bool too_early = false;
+      if (!FetchSegment(cursor, next.segment, true, early_ok, &too_early)) {
+        if (too_early) WaitFor(kLiveRetryWaitMs);
+        return failed_ ? Step::kIdle : Step::kContinue;
+      }
       cursor.last = next.segment;
       cursor.has_last = true;
       return Step::kContinue;
+    }
     case NextSegment::Kind::kNotYet: {
       int64_t wait = next.available_at_ms >= 0 ? next.available_at_ms - available_end
                                                : kMaxLiveWaitMs;
@@ -435,7 +450,8 @@ bool SegmentStream::LoadIndex(Cursor& cursor, const mpd::Representation& rep) {
   return true;
 }
 
-bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment, bool media) {
+bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment, bool media,
+                                 bool early_ok, bool* too_early) {
   net::FetchRequest request;
   request.url = segment.url;
   request.range_begin = segment.range.begin;
@@ -470,6 +486,11 @@ bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
     return true;
   }
   if (refused || result.cancelled || Interrupted(epoch)) return false;
+  if (early_ok && result.http_status == 404 && pushed == 0) {
+    LOG_DEBUG("%s: %s not published yet; asking again", TypeName(type_), segment.url.c_str());
+    if (too_early) *too_early = true;
+    return false;
+  }
   Fail(NetworkFailure(result, segment.url, "segment download failed"));
   return false;
 }

@@ -119,9 +119,11 @@ class SegmentStream {
   bool ChooseRepresentation(Cursor& cursor, const mpd::AdaptationSet& set);
   bool PushInit(Cursor& cursor, const mpd::Representation& rep);
   bool LoadIndex(Cursor& cursor, const mpd::Representation& rep);
-  // Fetches `segment` into the demuxer; false when it failed (reported) or
-  // was interrupted (seek, stop).
-  bool FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment, bool media);
+  // Fetches `segment` into the demuxer; false when it failed (reported), was
+  // interrupted (seek, stop), or, with `early_ok`, answered 404 as a live
+  // segment just due may (`*too_early` set, not reported).
+  bool FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment, bool media, bool early_ok,
+                    bool* too_early);
   void Fail(Failure failure);
   Failure NetworkFailure(const net::FetchResult& result, const std::string& url,
                          const std::string& what) const;

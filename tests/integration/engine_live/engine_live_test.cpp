@@ -1,0 +1,282 @@
+// The track source (and the player once) on the live simulator: prepared as
+// live, starting near the live edge on the stream's own timeline, with a
+// window that moves, a manifest that is refreshed, a server clock taken from
+// UTCTiming and the low-latency settings of a ServiceDescription. Bounds on
+// waits only turn a hang into a failure; the position bounds are stated
+// next to each check.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "orvex/orvex.h"
+#include "support/live_simulator.h"
+#include "support/source_event_log.h"
+#include "tracksource/tracksource.h"
+
+namespace orvex {
+namespace testing {
+namespace {
+
+using Entry = SourceEventLog::Entry;
+using Options = LiveSimulator::Options;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr int64_t kSegmentMs = LiveSimulator::kSegmentMs;
+
+bool ParseWindow(const std::string& text, int64_t* begin, int64_t* end) {
+  const size_t bar = text.find('|');
+  if (bar == std::string::npos) return false;
+  try {
+    *begin = std::stoll(text.substr(0, bar));
+    *end = std::stoll(text.substr(bar + 1));
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+struct LiveCase {
+  const char* name;
+  Options options;
+};
+
+void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.name; }
+
+Options Make(LiveSimulator::Addressing addressing, LiveSimulator::UtcTiming timing,
+             milliseconds clock_offset) {
+  Options o;
+  o.addressing = addressing;
+  o.utc_timing = timing;
+  o.clock_offset = clock_offset;
+  return o;
+}
+
+class EngineLive : public ::testing::TestWithParam<LiveCase> {
+ protected:
+  void Open(const Options& options) {
+    sim_ = std::make_unique<LiveSimulator>(options);
+    ASSERT_TRUE(sim_->Start());
+    source_ = TrackSource::CreateCompositor();
+    source_->RegisterListener(&log_);
+    source_->RegisterBufferListener(&log_);
+    ASSERT_TRUE(source_->AddSource(SourceType::kDash, sim_->ManifestUrl(), {}, 0));
+  }
+  void TearDown() override {
+    source_.reset();  // joins the source before its server goes
+    if (sim_) sim_->Stop();
+  }
+  int64_t LastVideoPts() {
+    Entry e;
+    return log_.LastSample(kTrackTypeVideo, &e) ? static_cast<int64_t>(e.pts_ms) : -1;
+  }
+
+  SourceEventLog log_;
+  std::unique_ptr<LiveSimulator> sim_;
+  TrackSource::Ptr source_;
+};
+
+// A server clock 15 s behind the local one: only a client that reads the
+// clock from UTCTiming finds the segments that exist.
+INSTANTIATE_TEST_SUITE_P(
+    Manifests, EngineLive,
+    ::testing::Values(
+        LiveCase{"Number_HttpIso", Make(LiveSimulator::Addressing::kNumber,
+                                        LiveSimulator::UtcTiming::kHttpIso, milliseconds(0))},
+        LiveCase{"Timeline_HttpXsdate",
+                 Make(LiveSimulator::Addressing::kTimeline, LiveSimulator::UtcTiming::kHttpXsdate,
+                      milliseconds(0))},
+        LiveCase{"Number_ServerClockBehind",
+                 Make(LiveSimulator::Addressing::kNumber, LiveSimulator::UtcTiming::kHttpIso,
+                      milliseconds(-15000))}),
+    [](const ::testing::TestParamInfo<LiveCase>& info) { return std::string(info.param.name); });
+
+TEST_P(EngineLive, StartsAtTheLiveEdgeOnTheStreamsTimelineWithTheServersClock) {
+  ASSERT_NO_FATAL_FAILURE(Open(GetParam().options));
+  const int64_t delay = sim_->options().suggested_presentation_delay.count();
+  const int64_t edge_at_prepare = sim_->LiveEdgeMs();
+  ASSERT_TRUE(source_->Prepare());
+  EXPECT_TRUE(source_->GetLiveStatus());
+  EXPECT_EQ(source_->GetStreamingProperty("IS_LIVE"), "1");
+  ASSERT_TRUE(source_->Start());
+  ASSERT_TRUE(log_.WaitUntil([&] { return log_.Samples(kTrackTypeVideo) > 0; }))
+      << log_.ErrorSummary();
+  const int64_t edge_at_first = sim_->LiveEdgeMs();
+  Entry first;
+  ASSERT_TRUE(log_.FirstSampleFrom(0, kTrackTypeVideo, &first));
+  // Media time since availabilityStartTime, at the presentation delay behind
+  // the edge, snapped to a segment start: within two segments and a second
+  // below the edge at Prepare and never closer than the delay (plus a
+  // second of slack) to the edge when it arrived.
+  const int64_t pts = static_cast<int64_t>(first.pts_ms);
+  EXPECT_GE(pts, edge_at_prepare - delay - 2 * kSegmentMs - 1000);
+  EXPECT_LE(pts, edge_at_first - delay + 1000);
+
+  // The clock is the server's, the start its availabilityStartTime.
+  ASSERT_TRUE(log_.WaitUntil([&] { return log_.Samples(kTrackTypeVideo) > 50; }));
+  uint64_t server = 0, start = 0;
+  source_->GetServerTime(&server, &start);
+  const int64_t now = sim_->ServerNowMs();
+  EXPECT_NEAR(static_cast<double>(start), static_cast<double>(sim_->AvailabilityStartMs()), 1000.0);
+  EXPECT_NEAR(static_cast<double>(server), static_cast<double>(now), 1500.0)
+      << "server clock off by " << static_cast<int64_t>(server) - now << " ms";
+  // Latency against the newest delivered sample (no renderer here: the
+  // source runs ahead of real time up to what is available): at most a
+  // second ahead of the edge, at most delay plus three segments behind it.
+  const int64_t latency = static_cast<int64_t>(server - start) - LastVideoPts();
+  EXPECT_GE(latency, -1000);
+  EXPECT_LE(latency, delay + 3 * kSegmentMs);
+  EXPECT_FALSE(log_.HasErrors()) << log_.ErrorSummary();
+}
+
+TEST_P(EngineLive, WindowMovesAndTheManifestIsRefreshed) {
+  ASSERT_NO_FATAL_FAILURE(Open(GetParam().options));
+  const auto& o = sim_->options();
+  ASSERT_TRUE(source_->Prepare());
+  ASSERT_TRUE(source_->Start());
+  ASSERT_TRUE(log_.WaitUntil([&] { return log_.Samples(kTrackTypeVideo) > 0; }))
+      << log_.ErrorSummary();
+  int64_t begin1 = 0, end1 = 0;
+  const std::string window1 = source_->GetStreamingProperty("GET_LIVE_DURATION");
+  ASSERT_TRUE(ParseWindow(window1, &begin1, &end1)) << window1;
+  const int64_t edge1 = sim_->LiveEdgeMs();
+  const int64_t pts1 = LastVideoPts();
+  const size_t requests1 = sim_->ManifestRequests();
+
+  // Three segments of wall time, and at least two refreshes.
+  ASSERT_TRUE(log_.WaitUntil([&] {
+    return sim_->LiveEdgeMs() >= edge1 + 3 * kSegmentMs &&
+           sim_->ManifestRequests() >= requests1 + 2;
+  })) << "manifest requested " << sim_->ManifestRequests() << " times";
+  // New segments were found and delivered (with a timeline, only a refreshed
+  // manifest names them).
+  ASSERT_TRUE(log_.WaitUntil([&] { return LastVideoPts() >= pts1 + 2 * kSegmentMs; }))
+      << "delivery stopped at " << LastVideoPts() << " ms; " << log_.ErrorSummary();
+  int64_t begin2 = 0, end2 = 0;
+  const std::string window2 = source_->GetStreamingProperty("GET_LIVE_DURATION");
+  ASSERT_TRUE(ParseWindow(window2, &begin2, &end2)) << window2;
+  const int64_t edge2 = sim_->LiveEdgeMs();
+  EXPECT_GT(end2, end1) << window1 << " then " << window2;
+  EXPECT_GT(begin2, begin1) << window1 << " then " << window2;
+  // On the stream's timeline: the end no later than the edge (a second of
+  // slack), the start no earlier than the time-shift depth behind it
+  // (a segment and a second of slack).
+  EXPECT_LE(end2, edge2 + 1000) << window2 << " edge " << edge2;
+  EXPECT_GE(end2, edge1) << window2 << " edge " << edge2;
+  EXPECT_GE(begin2, edge1 - o.time_shift_buffer_depth.count() - kSegmentMs - 1000) << window2;
+  EXPECT_LE(begin2, end2);
+  EXPECT_FALSE(log_.HasErrors()) << log_.ErrorSummary();
+}
+
+TEST(EngineLowLatency, ServiceDescription_IsAnnouncedAsTheLowLatencyConfiguration) {
+  Options o;
+  o.with_service_description = true;
+  o.availability_time_offset = 1.0;
+  LiveSimulator sim(o);
+  ASSERT_TRUE(sim.Start());
+  SourceEventLog log;
+  TrackSource::Ptr source = TrackSource::CreateCompositor();
+  source->RegisterListener(&log);
+  source->RegisterBufferListener(&log);
+  ASSERT_TRUE(source->AddSource(SourceType::kDash, sim.ManifestUrl(), {}, 0));
+  ASSERT_TRUE(source->Prepare());
+  ASSERT_TRUE(source->Start());
+  auto low_latency = [&](Entry* found) {
+    for (const auto& e : log.Entries())
+      if (e.kind == Entry::kControl && e.control == StreamingMessageType::kConfigLowLatency) {
+        *found = e;
+        return true;
+      }
+    return false;
+  };
+  Entry event;
+  ASSERT_TRUE(log.WaitUntil([&] { return low_latency(&event); })) << "no kConfigLowLatency";
+  ASSERT_TRUE(log.WaitUntil([&] { return log.Samples(kTrackTypeVideo) > 0; }))
+      << log.ErrorSummary();
+  source.reset();
+  sim.Stop();
+
+  // "flag&target&max&rate", as the player splits it.
+  std::vector<std::string> fields;
+  size_t from = 0;
+  for (size_t at; (at = event.text.find('&', from)) != std::string::npos; from = at + 1)
+    fields.push_back(event.text.substr(from, at - from));
+  fields.push_back(event.text.substr(from));
+  ASSERT_EQ(fields.size(), 4u) << event.text;
+  EXPECT_EQ(std::stoi(fields[0]), 1) << event.text;
+  EXPECT_EQ(std::stoll(fields[1]), o.service_description.target_latency_ms) << event.text;
+  EXPECT_EQ(std::stoll(fields[2]), o.service_description.max_latency_ms) << event.text;
+  EXPECT_NEAR(std::stod(fields[3]), o.service_description.max_rate, 1e-6) << event.text;
+  size_t announced = 0;
+  for (const auto& e : log.Entries())
+    announced += e.kind == Entry::kControl && e.control == StreamingMessageType::kConfigLowLatency;
+  EXPECT_EQ(announced, 1u);
+  EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
+}
+
+// The player's playing time on live is the stream's media time, so server
+// time - availabilityStartTime - playing time is the real latency.
+class PlayingRecorder : public EventListener {
+ public:
+  void OnPrepareDone(bool ok, UserData) override { Set([&] { prepared_ = ok ? 1 : 0; }); }
+  void OnStateChangedToPlaying(UserData) override { Set([&] { playing_ = true; }); }
+  void OnError(const ErrorType& error, UserData) override { Set([&] { ++errors_; }); }
+  bool WaitFor(const std::function<bool()>& done, seconds bound) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, bound, done);
+  }
+  int prepared_ = -1;  // read under the lock: inside WaitFor
+  bool playing_ = false;
+  int errors_ = 0;
+
+ private:
+  void Set(const std::function<void()>& change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change();
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+TEST(EngineLiveThroughThePlayer, PlayingTimeIsMediaTimeBehindTheLiveEdge) {
+  setenv("ORVEX_HEADLESS", "1", 1);
+  LiveSimulator sim;
+  ASSERT_TRUE(sim.Start());
+  const int64_t delay = sim.options().suggested_presentation_delay.count();
+  PlayingRecorder recorder;
+  Orvex::Ptr player = Orvex::Create(PlayerType::kDASH);
+  ASSERT_TRUE(player);
+  player->RegisterListener(&recorder, nullptr);
+  ASSERT_TRUE(player->Open(sim.ManifestUrl()));
+  ASSERT_TRUE(player->PrepareAsync());
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.prepared_ != -1; }, seconds(30)));
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.prepared_ == 1; }, seconds(0)));
+  ASSERT_TRUE(player->Start());
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.playing_; }, seconds(30)));
+  // Let the position run for two seconds of media (polled: the position
+  // has no notification of its own).
+  uint64_t first = 0, playing = 0;
+  ASSERT_TRUE(player->GetPlayingTime(&first));
+  const auto deadline = std::chrono::steady_clock::now() + seconds(30);
+  while (std::chrono::steady_clock::now() < deadline &&
+         (!player->GetPlayingTime(&playing) || playing < first + 2000))
+    std::this_thread::sleep_for(milliseconds(50));
+  const int64_t latency = sim.LiveEdgeMs() - static_cast<int64_t>(playing);
+  EXPECT_GT(playing, first) << "the position does not move";
+  // Behind the edge by the delay, within two segments either way.
+  EXPECT_GE(latency, delay - 2 * kSegmentMs) << "playing time " << playing;
+  EXPECT_LE(latency, delay + 2 * kSegmentMs) << "playing time " << playing;
+  EXPECT_TRUE(recorder.WaitFor([&] { return recorder.errors_ == 0; }, seconds(0)));
+  player->Stop();
+  player->Close();
+  player.reset();
+  sim.Stop();
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace orvex
