@@ -96,7 +96,7 @@ LowLatencyConfig ParseLowLatencyConfig(const std::string& value) {
 }  // namespace dinternal
 }  // namespace orvex
 
-// ---- Error classification and report texts (events) ----
+// ---- Error classification and report texts ----
 
 namespace orvex {
 namespace dinternal {
@@ -211,4 +211,3 @@ bool ParseDecimal(const std::string& text, float* value) {
 
 }  // namespace dinternal
 }  // namespace orvex
-// ---- end of the events section ----

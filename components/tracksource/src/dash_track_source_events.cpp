@@ -98,6 +98,9 @@ void DashTrackSource::CheckEosLocked() {
 }
 
 void DashTrackSource::OnStreamEos(Slot* slot) {
+  // The end of an epoch a seek has left behind is no end of the stream: only
+  // an epoch whose last segment was pushed ends it.
+  if (!slot->stream->ended()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     slot->eos = true;
@@ -151,7 +154,9 @@ void DashTrackSource::OnLevel() {
       end_ms = mpd_->media_presentation_duration_ms;
     if (!eos_reported_) {
       for (const auto& s : slots_) {
-        if (s->type == kTrackTypeSubtitle || s->eos || s->failed || s->stream->ended()) continue;
+        if (s->type == kTrackTypeSubtitle || s->eos || s->failed || s->stream->ended() ||
+            s->stream->AtLiveEdge())
+          continue;
         int64_t target = kBufferingTargetMs;
         // Near the end there is less left than the target: what is left counts.
         const int64_t out = std::max(s->stream->LastOutputMs(), position_floor_ms_);

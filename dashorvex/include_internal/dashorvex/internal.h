@@ -32,7 +32,7 @@ LowLatencyConfig ParseLowLatencyConfig(const std::string& value);
 // does not fit.
 bool ParseLeadingInt64(const std::string& text, int64_t* value);
 
-// ---- Error classification (events) ----
+// ---- Error classification ----
 // True for the errors that are only warnings (unsupported audio codec, video
 // codec, subtitle): they never make error reporting one-shot.
 bool IsWarning(const ErrorType& error);
@@ -52,7 +52,6 @@ bool ParseDecimal(const std::string& text, int64_t* value);
 bool ParseDecimal(const std::string& text, uint32_t* value);
 bool ParseDecimal(const std::string& text, uint64_t* value);
 bool ParseDecimal(const std::string& text, float* value);
-// ---- end of the events section ----
 
 }  // namespace dinternal
 }  // namespace orvex

@@ -3,8 +3,12 @@
 // unblocked by Flush/Stop, and a storm of flushes is survived.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <glib.h>
+
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +21,21 @@ namespace test {
 namespace {
 
 using stream::Demuxer;
+
+int OpenDescriptors() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dir && readdir(dir)) ++n;
+  if (dir) closedir(dir);
+  return n;
+}
+
+int Threads() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
 
 bool Push(Demuxer& demuxer, uint64_t epoch, const std::string& fixture) {
   const std::string bytes = ReadFixture(fixture);
@@ -278,6 +297,32 @@ TEST(DemuxerFlush, StormOfFlushesUnderAProducer) {
   EXPECT_EQ(samples.back().pts_ms, 201 * kBandMs + 5960);
   EXPECT_EQ(recorder.Count(DemuxEvent::kEos), 1u);
   EXPECT_EQ(recorder.Count(DemuxEvent::kError), 0u);
+}
+
+// Every flush builds a new graph: none may leave a descriptor (each
+// pipeline's bus owns a socket pair) or a thread behind.
+TEST(DemuxerLifecycle, FlushesLeaveNoDescriptorsOrThreads) {
+  auto cycle = [](int flushes) {
+    DemuxRecorder recorder;
+    Demuxer demuxer(kTrackTypeVideo, recorder.Callbacks());
+    ASSERT_TRUE(demuxer.Start());
+    for (int epoch = 1; epoch <= flushes; ++epoch) {
+      demuxer.Flush(epoch, 0);
+      ASSERT_TRUE(Push(demuxer, epoch, "multi/init-stream0.m4s"));
+      ASSERT_TRUE(Push(demuxer, epoch, "multi/chunk-stream0-00001.m4s"));
+    }
+    demuxer.EndOfStream(flushes);
+    ASSERT_TRUE(recorder.WaitEos());
+    demuxer.Stop();
+  };
+  cycle(2);  // GStreamer's one-time setup
+  const int descriptors = OpenDescriptors();
+  const int threads = Threads();
+  cycle(100);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  // Streaming threads go back to GLib's pools, which keep a few idle ones
+  // around for a while; a thread per graph would show as ~100 more.
+  EXPECT_LE(Threads(), threads + static_cast<int>(g_thread_pool_get_max_unused_threads()) + 2);
 }
 
 }  // namespace

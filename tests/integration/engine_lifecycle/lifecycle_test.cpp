@@ -6,7 +6,11 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "support/http_server.h"
@@ -48,6 +52,29 @@ struct Census {
 };
 
 Census Take() { return {CountEntries("/proc/self/fd"), CountEntries("/proc/self/task")}; }
+
+// "socket 12, anon_inode:[eventfd] 30, ...": what the descriptors are, for
+// the failure message.
+std::string DescriptorKinds() {
+  std::map<std::string, int> kinds;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return {};
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char target[256] = {0};
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    if (readlink(link.c_str(), target, sizeof(target) - 1) < 0) continue;
+    std::string kind = target;
+    if (kind.rfind("socket:", 0) == 0) kind = "socket";
+    if (kind.rfind("pipe:", 0) == 0) kind = "pipe";
+    ++kinds[kind];
+  }
+  closedir(d);
+  std::string out;
+  for (const auto& k : kinds)
+    if (k.second > 1) out += k.first + " " + std::to_string(k.second) + ", ";
+  return out;
+}
 
 // The smallest counts seen while sampling for `span`: the test's own server
 // threads and sockets come and go with connections still being closed.
@@ -116,7 +143,8 @@ TEST_F(EngineLifecycle, HundredChannelChanges_LeaveNoDescriptorOrThreadBehind) {
     last = Take();
   }
   EXPECT_LE(last.descriptors, warm.descriptors + kDescriptorSlack)
-      << "after " << kWarmUpCycles << " cycles: " << warm.descriptors << " descriptors";
+      << "after " << kWarmUpCycles << " cycles: " << warm.descriptors << " descriptors; now "
+      << DescriptorKinds();
   EXPECT_LE(last.threads, warm.threads + kThreadSlack)
       << "after " << kWarmUpCycles << " cycles: " << warm.threads << " threads";
   std::cout << "descriptors " << warm.descriptors << " -> " << last.descriptors << ", threads "

@@ -72,12 +72,21 @@ TEST_P(EngineSeekStorm, TwoHundredSeeks_NeverDeliverFromBeforeASeekAndPlaybackGo
       std::this_thread::sleep_for(milliseconds(gap_of(random)));
     }
   }
-  ASSERT_TRUE(log.WaitUntil([&] { return log.Count(Entry::kEos) > 0 || log.HasErrors(); },
+  // Seeks near the end reach it (an end of stream each time, as the source
+  // is not paced here); after the last seek it must be reached once more.
+  const size_t after_storm = returned_at.back();
+  auto ends_after_storm = [&] {
+    size_t n = 0;
+    const std::vector<Entry> entries = log.Entries();
+    for (size_t i = after_storm; i < entries.size(); ++i) n += entries[i].kind == Entry::kEos;
+    return n;
+  };
+  ASSERT_TRUE(log.WaitUntil([&] { return ends_after_storm() > 0 || log.HasErrors(); },
                             std::chrono::seconds(60)))
       << "playback did not go on to the end after the storm";
   source.reset();
   EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
-  EXPECT_EQ(log.Count(Entry::kEos), 1u);
+  EXPECT_EQ(ends_after_storm(), 1u);
   Entry last;
   ASSERT_TRUE(log.LastSample(kTrackTypeVideo, &last));
   EXPECT_GT(last.pts_ms, 46000u);

@@ -52,6 +52,11 @@ class CallbacksTest : public PlayerTest {
     caller_.player = player_.get();
     player_->RegisterListener(&caller_, nullptr);
   }
+  // The player goes before the listener it calls.
+  ~CallbacksTest() override {
+    peer_.reset();
+    player_.reset();
+  }
   CallingBackListener caller_;
 };
 

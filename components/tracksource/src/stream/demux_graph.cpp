@@ -279,7 +279,10 @@ GstBusSyncReply DemuxGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer 
     if (error) g_error_free(error);
     g_free(debug);
   }
-  // Nobody pops this bus: everything of interest was handled right here.
+  // Nobody pops this bus: everything of interest was handled right here. A
+  // sync handler that drops a message owns it (messages hold references to
+  // their elements: a dropped one not released keeps the whole pipeline).
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 

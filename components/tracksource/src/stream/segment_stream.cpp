@@ -105,6 +105,7 @@ void SegmentStream::Seek(int64_t target_ms) {
     epoch_start_ms_.store(target_ms);
     ended_.store(false);
     failed_.store(false);
+    at_live_edge_.store(false);
     if (source_.mpd) {
       const size_t period = PeriodAt(*source_.mpd, target_ms);
       const mpd::AdaptationSet* set = SetOf(*source_.mpd, period);
@@ -309,6 +310,8 @@ SegmentStream::Step SegmentStream::Advance(Cursor& cursor,
                                         : -1;
       const bool early_ok =
           late >= 0 && late < std::max<int64_t>(kLiveLateGraceMs, next.segment.duration_ms);
+      // Fetching what just became available: the stream keeps up with the window.
+      at_live_edge_.store(late >= 0 && late < std::max<int64_t>(1, next.segment.duration_ms));
       bool too_early = false;
       if (!FetchSegment(cursor, next.segment, true, early_ok, &too_early)) {
         if (too_early) WaitFor(kLiveRetryWaitMs);
@@ -319,6 +322,7 @@ SegmentStream::Step SegmentStream::Advance(Cursor& cursor,
       return Step::kContinue;
     }
     case NextSegment::Kind::kNotYet: {
+      if (!at_live_edge_.exchange(true) && callbacks_.on_level) callbacks_.on_level();
       int64_t wait = next.available_at_ms >= 0 ? next.available_at_ms - available_end
                                                : kMaxLiveWaitMs;
       WaitFor(std::max(kMinLiveWaitMs, std::min(kMaxLiveWaitMs, wait)));

@@ -107,6 +107,9 @@ class SegmentStream {
   int64_t LastOutputMs() const { return last_output_ms_.load(); }
   bool ended() const { return ended_.load(); }  // EndOfStream pushed
   bool failed() const { return failed_.load(); }
+  // Live: everything available is fetched or being fetched; the stream holds
+  // all it can, whatever AheadMs() says.
+  bool AtLiveEdge() const { return at_live_edge_.load(); }
   // Index of the representation fetched last in its adaptation set; -1: none.
   int representation() const { return representation_.load(); }
 
@@ -154,6 +157,7 @@ class SegmentStream {
   std::atomic<int64_t> epoch_start_ms_{0};
   std::atomic<bool> ended_{false};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> at_live_edge_{false};
   std::atomic<int> representation_{-1};
   std::atomic<bool> stopping_{false};
 

@@ -17,9 +17,9 @@ namespace {
 
 using SourceListener = TrackSource::EventListener;
 
-class ReviewStopTest : public PlayerEventsTest {};
+class AfterStopTest : public PlayerEventsTest {};
 
-TEST_F(ReviewStopTest, BufferingReportAfterStop_StartsNoWorkOnTheStoppedSource) {
+TEST_F(AfterStopTest, BufferingReportAfterStop_StartsNoWorkOnTheStoppedSource) {
   ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
   ASSERT_TRUE(player_->Stop());
   // The stopped source still reports: its first empty buffer after playing.
@@ -31,7 +31,7 @@ TEST_F(ReviewStopTest, BufferingReportAfterStop_StartsNoWorkOnTheStoppedSource) 
   EXPECT_EQ(0u, source_->CountOf("SetResumeBufferingConfig"));
 }
 
-TEST_F(ReviewStopTest, BufferingReportWhilePlaying_ReconfiguresTheSourceOnce) {
+TEST_F(AfterStopTest, BufferingReportWhilePlaying_ReconfiguresTheSourceOnce) {
   ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
   FromSource([](SourceListener& l) { l.OnBufferStatus(0); });
   FromSource([](SourceListener& l) { l.OnBufferStatus(0); });
@@ -42,7 +42,7 @@ TEST_F(ReviewStopTest, BufferingReportWhilePlaying_ReconfiguresTheSourceOnce) {
 
 // Start and Resume report playback that is only held by an internal pause;
 // where the machine cannot play at all they must refuse instead.
-TEST_F(ReviewStopTest, StartAndResume_WhileHeldInternally_SucceedOnlyWhereTheMachineCanPlay) {
+TEST_F(AfterStopTest, StartAndResume_WhileHeldInternally_SucceedOnlyWhereTheMachineCanPlay) {
   enum Step { kOpened, kPrepared, kStopped };
   const struct {
     Step step;
@@ -71,7 +71,7 @@ TEST_F(ReviewStopTest, StartAndResume_WhileHeldInternally_SucceedOnlyWhereTheMac
   }
 }
 
-TEST_F(ReviewStopTest, SeekToLive_AnsweredOnTheSeekingThread_CompletesAndAllowsTheNext) {
+TEST_F(AfterStopTest, SeekToLive_AnsweredOnTheSeekingThread_CompletesAndAllowsTheNext) {
   source_->Configure([](FakeTrackSource::Script& s) { s.live = true; });
   // A source may report the seek done from inside Seek, on the caller's thread.
   source_->OnCall("Seek", [this] { source_->listener()->OnSeekDone(); });
@@ -94,7 +94,7 @@ TEST_F(ReviewStopTest, SeekToLive_AnsweredOnTheSeekingThread_CompletesAndAllowsT
 
 // Component threads outlive Stop: whatever they still report must neither
 // reach the application through the stopped message thread nor crash.
-TEST_F(ReviewStopTest, ReportsAfterStop_ReachNobodyAndBreakNothing) {
+TEST_F(AfterStopTest, ReportsAfterStop_ReachNobodyAndBreakNothing) {
   ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
   ASSERT_TRUE(player_->Stop());
   const size_t heard = listener_.Events().size();
@@ -149,7 +149,7 @@ class StopOnPrepareFailure : public EventListener {
   }
 };
 
-TEST_F(ReviewStopTest, StopFromTheAsyncPrepareFailureReport_ReturnsWithoutWaitingForItself) {
+TEST_F(AfterStopTest, StopFromTheAsyncPrepareFailureReport_ReturnsWithoutWaitingForItself) {
   source_->Configure([](FakeTrackSource::Script& s) { s.prepare_result = false; });
   StopOnPrepareFailure stopper;
   player_ = std::make_unique<DashPlayer>();
