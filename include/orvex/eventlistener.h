@@ -20,12 +20,17 @@ namespace orvex {
 //   one at a time and in the order the player queued them.
 // - OnPrepareDone, OnChangeSourceDone and OnStateChangedToPlaying run on the
 //   thread that processed the state change, while the player's state lock is
-//   held: do not call a state-changing operation from them.
+//   held. A state-changing operation called from them (the usual "on
+//   prepared, call Start") is refused: it returns false and logs "<name>
+//   refused: sent from inside a state operation or callback". Make the call
+//   from another thread once the callback has returned.
 // - A few source reports (OnADEventFromDash, OnDrmType,
 //   OnAudioPreselectionInfoFromDash and most OnAdaptiveStreamingControlEvent
 //   kinds) run directly on the track source's thread.
-// - A callback on the message thread must not call Stop(), Close() or destroy
-//   the player; it may call queries and other operations.
+// - A callback on the message thread may call Stop(): the teardown completes
+//   without waiting for the message thread itself, and nothing more is
+//   delivered. It must not call Close() or destroy the player; it may call
+//   queries and other operations.
 // - Owned byte arrays and attribute lists passed by unique pointer belong to
 //   the listener from then on.
 // - Nothing queued is delivered after Stop() returns.

@@ -112,6 +112,11 @@ class DashTrackSource : public TrackSource {
     int entry = -1;         // catalog index; -1 for a side-loaded file
     int sidecar = -1;       // index in sidecar_uris_ for a side-loaded file
     std::unique_ptr<stream::SegmentStream> stream;
+    // Held by the output thread from its last epoch check through OnRecv;
+    // Seek() takes it once after the new epoch exists, so no sample of the
+    // old epoch reaches the listener after Seek() returns. Taken after
+    // mutex_ (Seek), never with mutex_ taken inside it.
+    std::mutex delivery;
     // Guarded by the source's mutex_:
     bool has_track = false;  // caps known
     Track caps_track;

@@ -61,6 +61,9 @@ bool DashTrackSource::Seek(uint64_t time_ms, double rate) {
     // other reach every stream in the same order. SegmentStream::Seek takes
     // only its own lock and the demuxer's, never calls back.
     for (auto* s : streams) s->Seek(static_cast<int64_t>(time_ms));
+    // Waits out a delivery of the old epoch already past its last check;
+    // the player stops its feeder before seeking, so OnRecv returns.
+    for (auto& s : slots_) std::lock_guard<std::mutex> barrier(s->delivery);
   }
   // Samples of the old epochs waiting in the gate leave as drops.
   gate->RearmStopReport();

@@ -75,6 +75,8 @@ void DashTrackSource::OnSample(Slot* slot, DecoderInputBuffer::Ptr buffer, uint6
         Post([at](EventListener* listener) { listener->OnStopSendingBuffer(at); });
       });
   if (verdict == stream::OutputGate::Verdict::kDrop) return;
+  std::lock_guard<std::mutex> delivery(slot->delivery);
+  if (!stream->IsCurrent(epoch)) return;  // a seek came while the gate let it go
   DecoderInputBufferListener* listener = buffer_listener_.load();
   if (listener) listener->OnRecv(std::move(buffer));
 }
