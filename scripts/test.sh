@@ -28,12 +28,8 @@ export ORVEX_LOG_LEVEL="${ORVEX_LOG_LEVEL:-warning}"
 status=0
 echo "== unit tests"
 (cd build && ctest --output-on-failure -j "$jobs" -L unit) || status=1
-# GStreamer 1.22.0's dashdemux2 can abort on its own assertion when a seek or
-# a stream selection meets a download in flight (about one run in ten of the
-# source suite); a test that fails that way gets two more tries. Our own
-# faults fail every try.
 echo "== integration tests"
-(cd build && ctest --output-on-failure -j "$jobs" -L integration --repeat until-pass:3) || status=1
+(cd build && ctest --output-on-failure -j "$jobs" -L integration) || status=1
 echo "== consumer test (installed prefix, find_package and pkg-config)"
 bash scripts/consumer-test.sh build || status=1
 echo "== unit tests under ASan+UBSan"

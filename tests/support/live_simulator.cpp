@@ -145,6 +145,8 @@ bool LiveSimulator::Start() {
     return false;
   }
   if (!server_->Start()) return false;
+  // The Date header tells the same time as /time.
+  server_->SetDateOffset(options_.clock_offset);
   // Whole seconds: the simplest availabilityStartTime any parser reads.
   ast_ms_ = (ServerNowMs() - options_.edge_at_start.count()) / 1000 * 1000;
   for (const auto& rep : reps_) server_->SetContent(rep.init_path, rep.init_bytes, "video/mp4");

@@ -20,10 +20,10 @@
 //   (end(k) = (k + 1) * 2 s with $Number$, the real end with
 //   SegmentTimeline); before that it answers 404, and once it has left the
 //   time-shift window by more than a segment it answers 404 again.
-// - The server's clock is the local clock plus `clock_offset`: a client that
-//   reads the clock from the UTCTiming element (pointing at this server's
-//   /time) finds the live edge; one that trusts its own clock is off by the
-//   offset.
+// - The server's clock (its /time and its Date headers) is the local clock
+//   plus `clock_offset`: a client that reads the clock from the UTCTiming
+//   element (pointing at this server's /time) finds the live edge; one that
+//   trusts its own clock is off by the offset.
 // - The content ends with the fixture (48 s of media): the session lasts at
 //   most 48 s - edge_at_start; after that nothing new is published and the
 //   manifest stays dynamic.

@@ -11,7 +11,7 @@
 #include "fakes/fake_components.h"
 #include "platform/log_capture.h"
 #include "support/player_peer.h"
-#include "recording_listener.h"
+#include "support/recording_listener.h"
 
 namespace orvex {
 namespace testing {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <exception>
 #include <future>
 #include <string>
 
@@ -133,33 +132,15 @@ TEST_F(AfterStopTest, ReportsAfterStop_ReachNobodyAndBreakNothing) {
   EXPECT_EQ(heard, listener_.Events().size());
 }
 
-// Stops the player from the failure report of an asynchronous prepare,
-// which arrives on the prepare task's own thread.
-class StopOnPrepareFailure : public EventListener {
- public:
-  DashPlayer* player = nullptr;
-  std::promise<std::string> outcome;
-  void OnPrepareDone(bool ok, UserData) override {
-    if (ok) return;
-    try {
-      outcome.set_value(player->Stop() ? "stopped" : "refused");
-    } catch (const std::exception& e) {
-      outcome.set_value(std::string("threw: ") + e.what());
-    }
-  }
-};
-
 TEST_F(AfterStopTest, StopFromTheAsyncPrepareFailureReport_ReturnsWithoutWaitingForItself) {
   source_->Configure([](FakeTrackSource::Script& s) { s.prepare_result = false; });
-  StopOnPrepareFailure stopper;
-  player_ = std::make_unique<DashPlayer>();
-  stopper.player = player_.get();
-  player_->RegisterListener(&stopper, nullptr);
-  std::future<std::string> outcome = stopper.outcome.get_future();
+  // The failure report arrives on the prepare task's own thread.
+  std::future<std::string> outcome =
+      listener_.CallFrom("OnPrepareDone:0", [this] { return player_->Stop(); });
   ASSERT_TRUE(player_->Open(kUri));
   ASSERT_TRUE(player_->PrepareAsync());
   ASSERT_EQ(std::future_status::ready, outcome.wait_for(std::chrono::seconds(10)));
-  EXPECT_EQ("stopped", outcome.get());
+  EXPECT_EQ("true", outcome.get());
   EXPECT_EQ(1u, source_->CountOf("Stop"));
   EXPECT_TRUE(player_->Close());
   EXPECT_EQ(State::kNone, player_->GetState());

@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,108 +18,11 @@
 #include "fakes/fake_track_source.h"
 #include "orvexcore/trackrenderer_testing.h"
 #include "support/player_peer.h"
+#include "support/recording_listener.h"
 #include "tracksource/tracksource_testing.h"
 
 namespace orvex {
 namespace testing {
-
-// One report that reached the application: the callback's name with its
-// leading argument (e.g. "OnError:-26472436") and a payload (JSON text, bytes).
-struct Reported {
-  std::string name;
-  std::string payload;
-};
-
-class RecordingListener : public EventListener {
- public:
-  static constexpr std::chrono::milliseconds kTimeout{10000};
-
-  void OnError(const ErrorType& error, UserData) override {
-    Add("OnError:" + std::to_string(static_cast<int>(error)));
-  }
-  void OnErrorMsg(const ErrorType& error, const char* msg, UserData) override {
-    Add("OnErrorMsg:" + std::to_string(static_cast<int>(error)), msg ? msg : "<null>");
-  }
-  void OnBufferStatus(const int percent, UserData) override {
-    Add("OnBufferStatus:" + std::to_string(percent));
-  }
-  void OnEos(UserData) override { Add("OnEos"); }
-  void OnSeekDone(UserData) override { Add("OnSeekDone"); }
-  void OnStopReachEvent(bool stop_reach, UserData) override {
-    Add("OnStopReachEvent:" + std::to_string(stop_reach));
-  }
-  void OnAdaptiveStreamingControlEvent(const StreamingMessageType& type, const MessageParam& msg,
-                                       UserData) override {
-    Add("OnAdaptiveStreamingControlEvent:" + std::to_string(static_cast<int>(type)), msg.data);
-  }
-  void OnAudioPreselectionInfoFromDash(const char* json, UserData) override {
-    Add("OnAudioPreselectionInfoFromDash", json ? json : "<null>");
-  }
-  void OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size, UserData) override {
-    // One byte more than `size`: the terminator the player promises.
-    Add("OnMetadataUpdated:" + std::to_string(size), std::string(data.get(), size + 1));
-  }
-  void OnClosedCaptionData(std::unique_ptr<char[]> data, const int size, UserData) override {
-    Add("OnClosedCaptionData:" + std::to_string(size), std::string(data.get(), size));
-  }
-  void OnSubtitleData(std::unique_ptr<char[]> data, const int size, const SubtitleType& type,
-                      const uint64_t duration, SubtitleAttrListPtr attr_list, UserData) override {
-    Add("OnSubtitleData:" + std::to_string(size),
-        std::string(data.get(), size) + "|" + std::to_string(duration) + "|" +
-            std::to_string(attr_list ? attr_list->size() : 0));
-  }
-  void OnDrmInitData(int* drmhandle, unsigned int len, unsigned char* psshdata, TrackType type,
-                     UserData) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    drm_handle_ = drmhandle;
-    drm_data_ = psshdata;
-    events_.push_back({"OnDrmInitData:" + std::to_string(len), std::to_string(type)});
-    changed_.notify_all();
-  }
-
-  std::vector<Reported> Events() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const Reported& r : Events()) names.push_back(r.name);
-    return names;
-  }
-  std::vector<std::string> Payloads(const std::string& name) const {
-    std::vector<std::string> payloads;
-    for (const Reported& r : Events()) {
-      if (r.name == name) payloads.push_back(r.payload);
-    }
-    return payloads;
-  }
-  size_t Count(const std::string& name) const { return Payloads(name).size(); }
-  bool WaitForCount(const std::string& name, size_t count) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kTimeout, [&] {
-      size_t n = 0;
-      for (const Reported& r : events_) n += r.name == name;
-      return n >= count;
-    });
-  }
-  std::pair<int*, unsigned char*> DrmPointers() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return {drm_handle_, drm_data_};
-  }
-
- private:
-  void Add(const std::string& name, const std::string& payload = "") {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back({name, payload});
-    changed_.notify_all();
-  }
-
-  mutable std::mutex mutex_;  // protects events_, drm_handle_, drm_data_
-  mutable std::condition_variable changed_;
-  std::vector<Reported> events_;
-  int* drm_handle_ = nullptr;
-  unsigned char* drm_data_ = nullptr;
-};
 
 inline std::vector<Track> DefaultTracks() {
   Track video;
@@ -194,9 +95,9 @@ class PlayerEventsTest : public ::testing::Test {
   // Every message queued before this one has been delivered once it returns:
   // the message thread runs the queue in order.
   void DrainMessages() {
-    const size_t eos = listener_.Count("OnEos");
+    const size_t eos = listener_.CountOf("OnEos");
     FromRenderer([](TrackRendererAdapter::EventListener& l) { l.OnEos(); });
-    ASSERT_TRUE(listener_.WaitForCount("OnEos", eos + 1));
+    ASSERT_TRUE(listener_.WaitFor("OnEos", eos + 1));
   }
 
   std::shared_ptr<FakeTrackSource> source_;

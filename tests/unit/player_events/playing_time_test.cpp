@@ -53,7 +53,7 @@ TEST_F(PlayingTimeTest, DuringASeek_TheTargetIsThePlayingTimeUntilTheRendererCom
   EXPECT_EQ("30000", source_->Log().LastArgs("UpdatePlayingTime"));
 
   FromRenderer([](TrackRendererAdapter::EventListener& l) { l.OnSeekDone(); });
-  ASSERT_TRUE(listener_.WaitForCount("OnSeekDone", 1));
+  ASSERT_TRUE(listener_.WaitFor("OnSeekDone", 1));
   EXPECT_EQ(12345u, PlayingTime());
   EXPECT_EQ("12345", source_->Log().LastArgs("UpdatePlayingTime"));
 }
@@ -91,7 +91,7 @@ TEST_P(StopReachTest, StopPosition_ReachedWithinHalfASecond_IsReportedOnce) {
   for (uint64_t t : c.times) {
     RendererAt(t);
     EXPECT_EQ(t, PlayingTime());
-    events.push_back(listener_.Count("OnStopReachEvent:1"));
+    events.push_back(listener_.CountOf("OnStopReachEvent:1"));
   }
   EXPECT_EQ(c.events_after, events);
 }
@@ -112,7 +112,7 @@ TEST_F(PlayingTimeTest, StopPosition_ANewReportArmsTheEventAgain) {
   PlayingTime();
   FromSource([](TrackSource::EventListener& l) { l.OnStopSendingBuffer(20000); });
   PlayingTime();
-  EXPECT_EQ(2u, listener_.Count("OnStopReachEvent:1"));
+  EXPECT_EQ(2u, listener_.CountOf("OnStopReachEvent:1"));
 }
 
 }  // namespace

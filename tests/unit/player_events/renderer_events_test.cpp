@@ -67,10 +67,10 @@ TEST_F(RendererEventsTest, SeekDone_AfterAnInternalSeek_IsNotReported) {
   DashPlayerPeer(*player_).SuppressNextSeekDone();
   FromRenderer([](RendererListener& l) { l.OnSeekDone(); });
   ASSERT_NO_FATAL_FAILURE(DrainMessages());
-  EXPECT_EQ(0u, listener_.Count("OnSeekDone"));
+  EXPECT_EQ(0u, listener_.CountOf("OnSeekDone"));
   FromRenderer([](RendererListener& l) { l.OnSeekDone(); });
   ASSERT_NO_FATAL_FAILURE(DrainMessages());
-  EXPECT_EQ(1u, listener_.Count("OnSeekDone"));
+  EXPECT_EQ(1u, listener_.CountOf("OnSeekDone"));
 }
 
 TEST_F(RendererEventsTest, DataReports_CarryCopiesOfExactlyTheReportedBytes) {
@@ -88,9 +88,9 @@ TEST_F(RendererEventsTest, DataReports_CarryCopiesOfExactlyTheReportedBytes) {
   });
   ASSERT_NO_FATAL_FAILURE(DrainMessages());
   EXPECT_THAT(listener_.Payloads("OnMetadataUpdated:4"), ElementsAre(std::string("meta\0", 5)));
-  EXPECT_EQ(0u, listener_.Count("OnMetadataUpdated:0"));
+  EXPECT_EQ(0u, listener_.CountOf("OnMetadataUpdated:0"));
   EXPECT_THAT(listener_.Payloads("OnClosedCaptionData:2"), ElementsAre("cc"));
-  EXPECT_EQ(0u, listener_.Count("OnClosedCaptionData:0"));
+  EXPECT_EQ(0u, listener_.CountOf("OnClosedCaptionData:0"));
   EXPECT_THAT(listener_.Payloads("OnSubtitleData:3"), ElementsAre("sub|1500|0", "cue|2500|0"));
 }
 

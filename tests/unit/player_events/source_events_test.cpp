@@ -127,7 +127,7 @@ TEST_F(SourceEventsTest, ErrorMsg_OneShotForErrorsButNotForWarnings) {
   FromSource([](SourceListener& l) { l.OnErrorMsg(ErrorType::kDrmInfo, "first"); });
   FromSource([](SourceListener& l) { l.OnErrorMsg(ErrorType::kDrmInfo, "second"); });
   ASSERT_NO_FATAL_FAILURE(DrainMessages());
-  EXPECT_EQ(2u, listener_.Count("OnErrorMsg:-26476496"));
+  EXPECT_EQ(2u, listener_.CountOf("OnErrorMsg:-26476496"));
   EXPECT_THAT(listener_.Payloads("OnErrorMsg:-26472443"),
               ElementsAre("{\"error_code\":-26472443,\"error_message\":\"first\"}\n"));
 }
@@ -154,7 +154,7 @@ TEST_P(ControlEventTest, AdaptiveStreamingControl_ForwardsOrActs) {
 
   const std::string name =
       "OnAdaptiveStreamingControlEvent:" + std::to_string(static_cast<int>(c.type));
-  EXPECT_EQ(c.forwarded ? 1u : 0u, listener_.Count(name));
+  EXPECT_EQ(c.forwarded ? 1u : 0u, listener_.CountOf(name));
   if (c.geometry) {
     EXPECT_EQ(c.geometry, renderer_->Log().LastArgs("SetVideoParDar"));
   } else {
@@ -201,7 +201,7 @@ TEST_F(SourceEventsTest, LowLatencyText_IsReadIntoFourSettings) {
   EXPECT_TRUE(logs.Contains(
       "flag[1] ,target_latency_ms[3000],max_latency_ms[6000],max_playback_rate[1.250000]",
       LOG_PRIO_INFO));
-  EXPECT_EQ(0u, listener_.Count("OnAdaptiveStreamingControlEvent:13"));
+  EXPECT_EQ(0u, listener_.CountOf("OnAdaptiveStreamingControlEvent:13"));
 }
 
 // One 44-byte record as the source lays it out.
@@ -241,17 +241,17 @@ TEST_F(SourceEventsTest, AudioPreselection_NullRecordsAreRefusedWithoutACrash) {
   platform::testing::ScopedLogCapture logs;
   FromSource([](SourceListener& l) { l.OnDashAudioPreselectionInfo(nullptr, 3); });
   EXPECT_TRUE(logs.Contains("preselection_data", LOG_PRIO_ERROR));
-  EXPECT_EQ(0u, listener_.Count("OnAudioPreselectionInfoFromDash"));
+  EXPECT_EQ(0u, listener_.CountOf("OnAudioPreselectionInfoFromDash"));
 }
 
 TEST_F(SourceEventsTest, SeekDone_FromSourceOutsidePrebuffer_IsNotReported) {
   ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
   FromSource([](SourceListener& l) { l.OnSeekDone(); });
   ASSERT_NO_FATAL_FAILURE(DrainMessages());
-  EXPECT_EQ(0u, listener_.Count("OnSeekDone"));
+  EXPECT_EQ(0u, listener_.CountOf("OnSeekDone"));
   // The renderer's completion is the one the application hears of.
   FromRenderer([](TrackRendererAdapter::EventListener& l) { l.OnSeekDone(); });
-  EXPECT_TRUE(listener_.WaitForCount("OnSeekDone", 1));
+  EXPECT_TRUE(listener_.WaitFor("OnSeekDone", 1));
 }
 
 TEST_F(SourceEventsTest, SeekDone_FromSourceInPrebufferMode_IsReported) {
@@ -260,14 +260,14 @@ TEST_F(SourceEventsTest, SeekDone_FromSourceInPrebufferMode_IsReported) {
   ASSERT_TRUE(player_->Prepare());
   ASSERT_EQ(State::kTrackSourceReady, player_->GetState());  // the renderer waits for Start
   FromSource([](SourceListener& l) { l.OnSeekDone(); });
-  EXPECT_TRUE(listener_.WaitForCount("OnSeekDone", 1));
+  EXPECT_TRUE(listener_.WaitFor("OnSeekDone", 1));
 }
 
 TEST_F(SourceEventsTest, Buffering_ReachesTheApplicationThenPausesAndResumesInternally) {
   ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
   FromSource([](SourceListener& l) { l.OnBufferStatus(40); });
   ASSERT_NO_FATAL_FAILURE(DrainMessages());
-  EXPECT_EQ(1u, listener_.Count("OnBufferStatus:40"));
+  EXPECT_EQ(1u, listener_.CountOf("OnBufferStatus:40"));
   EXPECT_EQ(1u, renderer_->CountOf("Pause"));
   EXPECT_EQ(State::kPlaying, player_->GetState());  // the application keeps seeing playing
   EXPECT_EQ("01", DashPlayerPeer(*player_).PauseMask());
@@ -286,7 +286,7 @@ TEST_F(SourceEventsTest, Eos_GoesToTheFeederNotTheApplication) {
   EXPECT_TRUE(renderer_->WaitForEos(kTrackTypeVideo));
   EXPECT_TRUE(renderer_->WaitForEos(kTrackTypeAudio));
   ASSERT_NO_FATAL_FAILURE(DrainMessages());
-  EXPECT_EQ(1u, listener_.Count("OnEos"));  // only the drain's own, from the renderer
+  EXPECT_EQ(1u, listener_.CountOf("OnEos"));  // only the drain's own, from the renderer
 }
 
 TEST_F(SourceEventsTest, TrackChange_DeactivatesFlushesAndActivatesTheRenderer) {
@@ -314,7 +314,7 @@ TEST_F(SourceEventsTest, SeekToLive_OneAtATimeUntilTheSourceReportsTheSeekDone) 
   EXPECT_EQ("30000,1", source_->Log().LastArgs("Seek"));
 
   FromSource([](SourceListener& l) { l.OnSeekDone(); });  // waits for the seek, frees the slot
-  ASSERT_TRUE(listener_.WaitForCount("OnSeekDone", 1));   // the renderer's completion
+  ASSERT_TRUE(listener_.WaitFor("OnSeekDone", 1));   // the renderer's completion
   FromSource([](SourceListener& l) { l.OnDelayedLivePlayback(32000); });
   ASSERT_TRUE(source_->Log().WaitForCount("Seek", 2));
   EXPECT_EQ("32000,1", source_->Log().LastArgs("Seek"));

@@ -5,6 +5,7 @@
 #include "mpd/mpd_parser.h"
 
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -352,6 +353,22 @@ void ReadMpdAttributes(const xmlNode* root, Mpd* mpd) {
   }
 }
 
+// libxml2 reports some errors (encoding conversion) through its per-thread
+// generic handler even with NOERROR; keep them off stderr while we parse.
+void Silent(void*, const char*, ...) {}
+
+class QuietGenericErrors {
+ public:
+  QuietGenericErrors() : func_(xmlGenericError), ctx_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, Silent);
+  }
+  ~QuietGenericErrors() { xmlSetGenericErrorFunc(ctx_, func_); }
+
+ private:
+  xmlGenericErrorFunc func_;
+  void* ctx_;
+};
+
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
@@ -379,6 +396,7 @@ bool ParseMpd(const std::string& text, const std::string& manifest_url, Mpd* out
   }
   static std::once_flag init;
   std::call_once(init, [] { xmlInitParser(); });
+  QuietGenericErrors quiet;
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) {
     *error = "out of memory";

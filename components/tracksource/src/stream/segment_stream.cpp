@@ -22,6 +22,9 @@ constexpr int64_t kMaxLiveWaitMs = 1000;
 // as missing.
 constexpr int64_t kLiveLateGraceMs = 2000;
 constexpr int64_t kLiveRetryWaitMs = 100;
+// Slack around the segments of an epoch for the first sample's time
+// (composition offsets, rounding of the manifest's times).
+constexpr int64_t kEpochRangeSlackMs = 1000;
 
 const char* TypeName(TrackType type) {
   switch (type) {
@@ -106,6 +109,8 @@ void SegmentStream::Seek(int64_t target_ms) {
     ended_.store(false);
     failed_.store(false);
     at_live_edge_.store(false);
+    epoch_first_ms_ = -1;
+    epoch_last_ms_ = -1;
     if (source_.mpd) {
       const size_t period = PeriodAt(*source_.mpd, target_ms);
       const mpd::AdaptationSet* set = SetOf(*source_.mpd, period);
@@ -463,6 +468,11 @@ bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
   {
     std::lock_guard<std::mutex> lock(mutex_);
     last_url_ = segment.url;
+    if (media && epoch_.load() == cursor.epoch) {
+      const int64_t end = segment.start_ms + segment.duration_ms;
+      if (epoch_first_ms_ < 0) epoch_first_ms_ = segment.start_ms;
+      epoch_last_ms_ = std::max(epoch_last_ms_, end);
+    }
   }
   uint64_t pushed = 0;
   bool refused = false;
@@ -527,6 +537,24 @@ void SegmentStream::OnDemuxSample(DecoderInputBuffer::Ptr buffer) {
   const uint64_t epoch = demuxer_->epoch();
   if (epoch != epoch_.load()) return;  // Seek() moved on before the demuxer did
   const int64_t pts = static_cast<int64_t>(buffer->GetPtsMs());
+  if (epoch != guarded_epoch_ && (type_ == kTrackTypeAudio || type_ == kTrackTypeVideo)) {
+    // The demuxer checked this sample's epoch before a flush could land and
+    // the epoch was read after it: only the first sample seen after a flush
+    // can be such an old one, so it must lie within what this epoch asked for.
+    guarded_epoch_ = epoch;
+    int64_t first = -1, last_end = -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      first = epoch_first_ms_;
+      last_end = epoch_last_ms_;
+    }
+    if (first < 0 || pts < first - kEpochRangeSlackMs || pts > last_end + kEpochRangeSlackMs) {
+      LOG_INFO("%s: sample at %lld ms is from before the seek; dropped", TypeName(type_),
+               static_cast<long long>(pts));
+      guarded_epoch_ = 0;  // the next one is the epoch's first again
+      return;
+    }
+  }
   int64_t last = last_output_ms_.load();
   while (pts > last && !last_output_ms_.compare_exchange_weak(last, pts)) {
   }
