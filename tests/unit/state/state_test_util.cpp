@@ -46,7 +46,7 @@ std::unique_ptr<devent::Event> MakeEvent(Kind kind, devent::Operation op) {
   throw std::logic_error("unknown event kind");
 }
 
-std::vector<std::string> RecordingListener::Names() const {
+std::vector<std::string> StateCallbackLog::Names() const {
   std::vector<std::string> names;
   for (const auto& call : Calls()) names.push_back(call.what);
   return names;

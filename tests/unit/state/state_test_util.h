@@ -30,10 +30,11 @@ enum : int {
 
 std::unique_ptr<devent::Event> MakeEvent(Kind kind, devent::Operation op = {});
 
-// Records the four callbacks with the state visible while each runs.
-class RecordingListener : public DStateManager::DEventListener {
+// Records the state manager's four callbacks (its own listener interface,
+// not the application's) with the state visible while each runs.
+class StateCallbackLog : public DStateManager::DEventListener {
  public:
-  explicit RecordingListener(const DStateManager* manager) : manager_(manager) {}
+  explicit StateCallbackLog(const DStateManager* manager) : manager_(manager) {}
 
   struct Call {
     std::string what;
@@ -101,7 +102,7 @@ class StateFixture {
   }
 
   DStateManager manager;
-  RecordingListener listener;
+  StateCallbackLog listener;
 };
 
 }  // namespace state_test

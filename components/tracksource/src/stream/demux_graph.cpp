@@ -1,5 +1,6 @@
 #include "stream/demux_graph.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -32,11 +33,54 @@ GstCaps* PadCaps(GstPad* pad) {
 
 }  // namespace
 
+struct DemuxGraph::Shared : std::enable_shared_from_this<DemuxGraph::Shared> {
+  Shared(TrackType type, std::function<void()> wake) : type(type), wake(std::move(wake)) {}
+
+  // Records the first error and wakes the output thread, unless the graph
+  // is gone (its owner may be too).
+  void SetError(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!alive || has_error.load()) return;
+    error = line;
+    has_error.store(true);
+    LOG_ERROR("%s demux: %s", TypeName(type), line.c_str());
+    if (wake) wake();
+  }
+
+  const TrackType type;
+  std::mutex mutex;
+  bool alive = true;  // false once the DemuxGraph is destroyed
+  bool shut_down = false;
+  std::function<void()> wake;
+  std::string error;
+  std::atomic<bool> has_error{false};
+  // Valid while streaming threads run (the graph outlives them).
+  GstElement* pipeline = nullptr;
+  GstElement* appsink = nullptr;
+  GstPad* linked_pad = nullptr;  // the parsebin pad feeding the appsink (not owned)
+  GstElement* converter = nullptr;
+  bool wanted_seen = false;
+};
+
+gpointer DemuxGraph::NewRef(const SharedRef& shared) { return new SharedRef(shared); }
+
+void DemuxGraph::FreeRef(gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }
+
+void DemuxGraph::FreeRefNotify(gpointer data) { delete static_cast<SharedRef*>(data); }
+
+DemuxGraph::Shared& DemuxGraph::Of(gpointer data) { return **static_cast<SharedRef*>(data); }
+
 DemuxGraph::DemuxGraph(TrackType type, size_t max_input_bytes, std::function<void()> wake)
-    : type_(type), max_input_bytes_(max_input_bytes), wake_(std::move(wake)) {}
+    : max_input_bytes_(max_input_bytes),
+      shared_(std::make_shared<Shared>(type, std::move(wake))) {}
 
 DemuxGraph::~DemuxGraph() {
   Shutdown();
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->alive = false;
+    shared_->wake = nullptr;
+  }
   if (!pipeline_) return;
   // An element a pad-added handler was still adding while the pipeline went
   // to NULL may have come up again; nothing may be disposed while running.
@@ -63,7 +107,7 @@ bool DemuxGraph::Build() {
     for (GstElement* e : {appsrc_, parsebin, appsink_})
       if (e) gst_object_unref(gst_object_ref_sink(e));
     appsrc_ = appsink_ = nullptr;
-    SetError("appsrc, parsebin or appsink is not available");
+    shared_->SetError("appsrc, parsebin or appsink is not available");
     return false;
   }
   // Bytes as they come, not seekable; block=true makes Push wait while the
@@ -75,20 +119,28 @@ bool DemuxGraph::Build() {
   // stops the demuxer and then the input.
   g_object_set(appsink_, "sync", FALSE, "max-buffers", 2u, "drop", FALSE, "emit-signals", FALSE,
                "wait-on-eos", FALSE, "enable-last-sample", FALSE, nullptr);
-  g_signal_connect(parsebin, "pad-added", G_CALLBACK(OnPadAdded), this);
-  g_signal_connect(parsebin, "pad-removed", G_CALLBACK(OnPadRemoved), this);
-  g_signal_connect(parsebin, "no-more-pads", G_CALLBACK(OnNoMorePads), this);
-  g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(OnDeepElementAdded), this);
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->pipeline = pipeline_;
+    shared_->appsink = appsink_;
+  }
+  g_signal_connect_data(parsebin, "pad-added", G_CALLBACK(OnPadAdded), NewRef(shared_), FreeRef,
+                        GConnectFlags(0));
+  g_signal_connect_data(parsebin, "pad-removed", G_CALLBACK(OnPadRemoved), NewRef(shared_),
+                        FreeRef, GConnectFlags(0));
+  g_signal_connect_data(parsebin, "no-more-pads", G_CALLBACK(OnNoMorePads), NewRef(shared_),
+                        FreeRef, GConnectFlags(0));
+  g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(OnDeepElementAdded), nullptr);
   gst_bin_add_many(GST_BIN(pipeline_), appsrc_, parsebin, appsink_, nullptr);
   GstBus* bus = gst_element_get_bus(pipeline_);
-  gst_bus_set_sync_handler(bus, OnBusMessage, this, nullptr);
+  gst_bus_set_sync_handler(bus, OnBusMessage, NewRef(shared_), FreeRefNotify);
   gst_object_unref(bus);
   if (!gst_element_link(appsrc_, parsebin)) {
-    SetError("cannot link appsrc to parsebin");
+    shared_->SetError("cannot link appsrc to parsebin");
     return false;
   }
   if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    SetError("the demux pipeline does not start");
+    shared_->SetError("the demux pipeline does not start");
     return false;
   }
   return true;
@@ -96,9 +148,9 @@ bool DemuxGraph::Build() {
 
 void DemuxGraph::Shutdown() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (shut_down_) return;
-    shut_down_ = true;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->shut_down) return;
+    shared_->shut_down = true;
   }
   if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_NULL);
 }
@@ -125,38 +177,26 @@ uint64_t DemuxGraph::QueuedBytes() {
   return appsrc_ ? gst_app_src_get_current_level_bytes(GST_APP_SRC(appsrc_)) : 0;
 }
 
-bool DemuxGraph::HasError() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return !error_.empty();
-}
+bool DemuxGraph::HasError() const { return shared_->has_error.load(); }
 
 std::string DemuxGraph::Error() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return error_;
-}
-
-void DemuxGraph::SetError(const std::string& error) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!error_.empty()) return;
-    error_ = error;
-  }
-  LOG_ERROR("%s demux: %s", TypeName(type_), error.c_str());
-  if (wake_) wake_();
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->error;
 }
 
 void DemuxGraph::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
-  auto* self = static_cast<DemuxGraph*>(data);
-  if (!self->LinkToSink(pad)) self->LinkToFakesink(pad);
+  Shared& shared = Of(data);
+  if (!LinkToSink(shared, pad)) LinkToFakesink(shared, pad);
 }
 
-bool DemuxGraph::LinkToSink(GstPad* pad) {
+bool DemuxGraph::LinkToSink(Shared& shared, GstPad* pad) {
+  const TrackType type = shared.type;
   GstCaps* caps = PadCaps(pad);
-  const bool wanted = caps_util::TrackTypeFromCaps(caps) == type_;
+  const bool wanted = caps_util::TrackTypeFromCaps(caps) == type;
   std::string name =
       caps && !gst_caps_is_empty(caps) ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
   gchar* text = caps ? gst_caps_to_string(caps) : nullptr;
-  LOG_INFO("%s demux: stream %s %s", TypeName(type_), text ? text : "(no caps)",
+  LOG_INFO("%s demux: stream %s %s", TypeName(type), text ? text : "(no caps)",
            wanted ? "" : "(not wanted)");
   g_free(text);
   if (caps) gst_caps_unref(caps);
@@ -164,20 +204,22 @@ bool DemuxGraph::LinkToSink(GstPad* pad) {
 
   GstElement* old_converter = nullptr;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    wanted_seen_ = true;
-    if (shut_down_) return false;
-    if (linked_pad_) {
-      LOG_WARN("%s demux: a second %s stream is ignored", TypeName(type_), TypeName(type_));
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.wanted_seen = true;
+    if (shared.shut_down) return false;
+    if (shared.linked_pad) {
+      LOG_WARN("%s demux: a second %s stream is ignored", TypeName(type), TypeName(type));
       return false;
     }
-    linked_pad_ = pad;
-    old_converter = std::exchange(converter_, nullptr);
+    shared.linked_pad = pad;
+    old_converter = std::exchange(shared.converter, nullptr);
   }
+  GstElement* const pipeline = shared.pipeline;
+  GstElement* const appsink = shared.appsink;
   if (old_converter) {
     // The previous stream's parser (its pad is gone): make room for the new one.
     gst_element_set_state(old_converter, GST_STATE_NULL);
-    gst_bin_remove(GST_BIN(pipeline_), old_converter);
+    gst_bin_remove(GST_BIN(pipeline), old_converter);
   }
   // H.264/H.265 leave as Annex B with parameter sets before every key frame:
   // representations of one adaptation set carry different SPS/PPS, and a
@@ -188,42 +230,49 @@ bool DemuxGraph::LinkToSink(GstPad* pad) {
   if (h264 || name == "video/x-h265") {
     converter = gst_element_factory_make(h264 ? "h264parse" : "h265parse", nullptr);
     if (!converter) {
-      SetError(std::string(h264 ? "h264parse" : "h265parse") + " is not available");
+      shared.SetError(std::string(h264 ? "h264parse" : "h265parse") + " is not available");
       return true;
     }
     g_object_set(converter, "config-interval", -1, nullptr);
     GstCaps* wanted_caps = gst_caps_new_simple(name.c_str(), "stream-format", G_TYPE_STRING,
                                                "byte-stream", "alignment", G_TYPE_STRING, "au",
                                                nullptr);
-    g_object_set(appsink_, "caps", wanted_caps, nullptr);
+    g_object_set(appsink, "caps", wanted_caps, nullptr);
     gst_caps_unref(wanted_caps);
-    gst_bin_add(GST_BIN(pipeline_), converter);
-    if (!gst_element_link(converter, appsink_)) SetError("cannot link the converting parser");
+    gst_bin_add(GST_BIN(pipeline), converter);
+    if (!gst_element_link(converter, appsink)) shared.SetError("cannot link the converting parser");
     gst_element_sync_state_with_parent(converter);
   } else {
-    g_object_set(appsink_, "caps", nullptr, nullptr);
+    g_object_set(appsink, "caps", nullptr, nullptr);
   }
-  GstPad* target = gst_element_get_static_pad(converter ? converter : appsink_, "sink");
+  GstPad* target = gst_element_get_static_pad(converter ? converter : appsink, "sink");
   GstPadLinkReturn linked = gst_pad_link(pad, target);
   gst_object_unref(target);
   if (linked != GST_PAD_LINK_OK)
-    SetError("cannot link " + name + " to its sink (" + std::to_string(linked) + ")");
-  std::lock_guard<std::mutex> lock(mutex_);
-  converter_ = converter;
+    shared.SetError("cannot link " + name + " to its sink (" + std::to_string(linked) + ")");
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  shared.converter = converter;
   return true;
 }
 
-void DemuxGraph::LinkToFakesink(GstPad* pad) {
+void DemuxGraph::LinkToFakesink(Shared& shared, GstPad* pad) {
   // Unlinked pads would make the demuxer stop with not-linked.
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
   if (!sink) return;
   g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-  gst_bin_add(GST_BIN(pipeline_), sink);
+  gst_bin_add(GST_BIN(shared.pipeline), sink);
   gst_element_sync_state_with_parent(sink);
   GstPad* target = gst_element_get_static_pad(sink, "sink");
   // parsebin does not always signal no-more-pads; the end of data that
   // never had a stream of our type is an error, not a silent EOS.
-  gst_pad_add_probe(target, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnUnwantedEvent, this, nullptr);
+  SharedRef* self = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (shared.alive) self = new SharedRef(shared.shared_from_this());
+  }
+  if (self)
+    gst_pad_add_probe(target, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnUnwantedEvent, self,
+                      FreeRefNotify);
   gst_pad_link(pad, target);
   gst_object_unref(target);
 }
@@ -234,20 +283,19 @@ GstPadProbeReturn DemuxGraph::OnUnwantedEvent(GstPad*, GstPadProbeInfo* info, gp
 }
 
 void DemuxGraph::OnPadRemoved(GstElement*, GstPad* pad, gpointer data) {
-  auto* self = static_cast<DemuxGraph*>(data);
-  std::lock_guard<std::mutex> lock(self->mutex_);
-  if (self->linked_pad_ == pad) self->linked_pad_ = nullptr;
+  Shared& shared = Of(data);
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (shared.linked_pad == pad) shared.linked_pad = nullptr;
 }
 
 void DemuxGraph::OnNoMorePads(GstElement*, gpointer data) {
-  auto* self = static_cast<DemuxGraph*>(data);
+  Shared& shared = Of(data);
   bool missing = false;
   {
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    missing = !self->wanted_seen_ && !self->shut_down_;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    missing = !shared.wanted_seen && !shared.shut_down;
   }
-  if (missing)
-    self->SetError(std::string("no ") + TypeName(self->type_) + " stream in the data");
+  if (missing) shared.SetError(std::string("no ") + TypeName(shared.type) + " stream in the data");
 }
 
 void DemuxGraph::OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
@@ -259,7 +307,7 @@ void DemuxGraph::OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpoin
 }
 
 GstBusSyncReply DemuxGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
-  auto* self = static_cast<DemuxGraph*>(data);
+  Shared& shared = Of(data);
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ||
       GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
     GError* error = nullptr;
@@ -272,9 +320,9 @@ GstBusSyncReply DemuxGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer 
     std::string line = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " +
                        (error ? error->message : "unknown error");
     if (is_error) {
-      self->SetError(line);
+      shared.SetError(line);
     } else {
-      LOG_WARN("%s demux: %s (%s)", TypeName(self->type_), line.c_str(), debug ? debug : "");
+      LOG_WARN("%s demux: %s (%s)", TypeName(shared.type), line.c_str(), debug ? debug : "");
     }
     if (error) g_error_free(error);
     g_free(debug);

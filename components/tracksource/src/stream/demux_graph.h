@@ -12,9 +12,9 @@
 // ever sees the data of one epoch.
 //
 // Threads: Push/EndOfStream from the producer, TryPull from the output
-// thread, Shutdown from anyone. GStreamer's streaming threads only take
-// mutex_ for short field updates and then call `wake` (which must not block
-// for long either).
+// thread, Shutdown from anyone. GStreamer's threads only take the shared
+// state's mutex for short field updates and the call of `wake` (which must
+// only notify, and never take a lock held across HasError()).
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -52,11 +53,23 @@ class DemuxGraph {
   bool IsEos();
   uint64_t QueuedBytes();
 
-  // The first error the pipeline reported, empty when none.
+  // The first error the pipeline reported. HasError() takes no lock (the
+  // output thread asks under its own).
   bool HasError() const;
   std::string Error() const;
 
  private:
+  // What GStreamer's callbacks touch. They own a reference each, because a
+  // pipeline may be finalised after its DemuxGraph (GstBin finishes async
+  // state changes on a pool thread that holds the last reference) and its
+  // pad-removed signals and bus messages come then.
+  struct Shared;
+  using SharedRef = std::shared_ptr<Shared>;
+  static gpointer NewRef(const SharedRef& shared);
+  static void FreeRef(gpointer data, GClosure* closure);
+  static void FreeRefNotify(gpointer data);
+  static Shared& Of(gpointer data);
+
   static void OnPadAdded(GstElement* parsebin, GstPad* pad, gpointer data);
   static void OnPadRemoved(GstElement* parsebin, GstPad* pad, gpointer data);
   static void OnNoMorePads(GstElement* parsebin, gpointer data);
@@ -67,25 +80,16 @@ class DemuxGraph {
 
   // Streaming thread: links `pad` to the appsink (converter first when
   // needed). False when the pad is not of the wanted type or one is linked.
-  bool LinkToSink(GstPad* pad);
-  void LinkToFakesink(GstPad* pad);
-  void SetError(const std::string& error);
+  static bool LinkToSink(Shared& shared, GstPad* pad);
+  static void LinkToFakesink(Shared& shared, GstPad* pad);
 
-  const TrackType type_;
   const size_t max_input_bytes_;
-  const std::function<void()> wake_;
+  const SharedRef shared_;
 
   // Set in Build(), constant afterwards until the destructor.
   GstElement* pipeline_ = nullptr;
   GstElement* appsrc_ = nullptr;
   GstElement* appsink_ = nullptr;
-
-  mutable std::mutex mutex_;
-  std::string error_;
-  bool shut_down_ = false;
-  GstPad* linked_pad_ = nullptr;  // the parsebin pad feeding the appsink (not owned)
-  GstElement* converter_ = nullptr;
-  bool wanted_seen_ = false;
 };
 
 }  // namespace stream
