@@ -75,17 +75,15 @@ std::vector<std::string> RecordingListener::Payloads(const std::string& name) co
   return payloads;
 }
 
-size_t RecordingListener::CountOf(const std::string& name) const {
-  return Payloads(name).size();
-}
+size_t RecordingListener::CountOf(const std::string& name) const { return Payloads(name).size(); }
 
 bool RecordingListener::WaitFor(const std::string& name, size_t count,
                                 std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] {
-    return static_cast<size_t>(std::count_if(events_.begin(), events_.end(),
-                                             [&](const Event& e) { return e.name == name; })) >=
-           count;
+    return static_cast<size_t>(std::count_if(events_.begin(), events_.end(), [&](const Event& e) {
+             return e.name == name;
+           })) >= count;
   });
 }
 
@@ -183,8 +181,8 @@ void RecordingListener::OnTimelineInfo(std::string timeline_selector, uint32_t u
                                        uint32_t units_per_second, uint64_t content_time,
                                        int32_t speed, UserData) {
   Add("OnTimelineInfo", timeline_selector + "|" + std::to_string(units_per_tick) + "|" +
-                            std::to_string(units_per_second) + "|" +
-                            std::to_string(content_time) + "|" + std::to_string(speed));
+                            std::to_string(units_per_second) + "|" + std::to_string(content_time) +
+                            "|" + std::to_string(speed));
 }
 void RecordingListener::OnTimelineSyncDone(std::string timeline_selector, int result, UserData) {
   Add("OnTimelineSyncDone:" + std::to_string(result), timeline_selector);

@@ -94,8 +94,7 @@ class RecordingListener : public EventListener {
                       uint32_t units_per_second, uint64_t content_time, int32_t speed,
                       UserData) override;
   void OnTimelineSyncDone(std::string timeline_selector, int result, UserData) override;
-  void OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size,
-                         UserData) override;
+  void OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size, UserData) override;
 
  private:
   mutable std::mutex mutex_;  // protects events_, reaction_, drm_handle_, drm_data_

@@ -1,6 +1,8 @@
 // A line below the level filter costs neither its arguments, nor the
 // formatting, nor the logger's lock.
 
+#include "platform/log.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include <thread>
 
 #include "log_sink.h"
-#include "platform/log.h"
 
 namespace platform {
 namespace {

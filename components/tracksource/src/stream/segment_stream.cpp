@@ -424,7 +424,10 @@ bool SegmentStream::PushInit(Cursor& cursor, const mpd::Representation& rep) {
     }
     cached = cursor.init_cache.emplace(cursor.rep, std::move(body)).first;
   }
-  if (!demuxer_->Push(cursor.epoch, cached->second.data(), cached->second.size())) return false;
+  if (!demuxer_->Push(cursor.epoch, cached->second.data(), cached->second.size())) {
+    if (!Interrupted(cursor.epoch)) RefusedByDemuxer(init.url);
+    return false;
+  }
   cursor.init_pushed = true;
   return true;
 }
@@ -499,7 +502,12 @@ bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
     if (callbacks_.on_level) callbacks_.on_level();
     return true;
   }
-  if (refused || result.cancelled || Interrupted(epoch)) return false;
+  if (Interrupted(epoch)) return false;
+  if (refused) {
+    RefusedByDemuxer(segment.url);
+    return false;
+  }
+  if (result.cancelled) return false;
   if (early_ok && result.http_status == 404 && pushed == 0) {
     LOG_DEBUG("%s: %s not published yet; asking again", TypeName(type_), segment.url.c_str());
     if (too_early) *too_early = true;
@@ -527,6 +535,15 @@ void SegmentStream::Fail(Failure failure) {
             failure.report.detail.c_str());
   NotifyLoop();
   if (callbacks_.on_error) callbacks_.on_error(failure);
+}
+
+void SegmentStream::RefusedByDemuxer(const std::string& url) {
+  // A current epoch's push refused: the demuxer ended on bad data (its error
+  // may come as an end of the data). Fetching again would only spin.
+  Failure failure;
+  failure.report = internal::MakeFetchReport(
+      url, {}, {}, 0, {}, std::string(TypeName(type_)) + " demux: the data cannot be demuxed", 0);
+  Fail(failure);
 }
 
 void SegmentStream::OnDemuxTrack(const Track& track) {

@@ -128,6 +128,7 @@ class SegmentStream {
   bool FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment, bool media, bool early_ok,
                     bool* too_early);
   void Fail(Failure failure);
+  void RefusedByDemuxer(const std::string& url);
   Failure NetworkFailure(const net::FetchResult& result, const std::string& url,
                          const std::string& what) const;
   bool Interrupted(uint64_t epoch);
