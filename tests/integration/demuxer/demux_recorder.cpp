@@ -24,7 +24,7 @@ stream::Demuxer::Callbacks DemuxRecorder::Callbacks() {
     e.track = track;
     Add(std::move(e));
   };
-  callbacks.on_sample = [this](std::unique_ptr<DecoderInputBuffer> buffer) {
+  callbacks.on_sample = [this](std::unique_ptr<DecoderInputBuffer> buffer, uint64_t) {
     DemuxEvent e(DemuxEvent::kSample);
     GstBuffer* b = buffer->Get();
     e.pts_ms = Ms(GST_BUFFER_PTS(b));

@@ -49,7 +49,10 @@ class Demuxer {
     // Every sample of the current epoch, in order; buffer carries the
     // GstBuffer with PTS/DTS in presentation time (ns). Subtitle samples
     // carry their text, size and time as DecoderInputBuffer expects.
-    std::function<void(std::unique_ptr<DecoderInputBuffer> buffer)> on_sample;
+    // `epoch` is the epoch of the data the sample came from: a flush may
+    // land while the sample is on its way, so a consumer that must never
+    // pass on an old sample compares it with its own current epoch.
+    std::function<void(std::unique_ptr<DecoderInputBuffer> buffer, uint64_t epoch)> on_sample;
     // After the last sample of the epoch that EndOfStream() ended.
     std::function<void()> on_eos;
     // The data could not be demuxed (garbage, unsupported codec): one line.

@@ -126,6 +126,9 @@ void Demuxer::Impl::Pull(const std::shared_ptr<Generation>& gen, GstSample*& pen
     return;
   }
   if (!gen->graph->IsEos()) return;  // timeout, or shut down: look again
+  // A demuxer that gives up posts its error and then ends the data: the
+  // next step reports the error instead of a quiet end.
+  if (gen->graph->HasError()) return;
   bool notify_eos = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -190,7 +193,7 @@ void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* s
     input->SetTime(static_cast<uint64_t>(at_ms));
   }
   last_output_ms.store(at_ms);
-  if (callbacks.on_sample) callbacks.on_sample(std::move(input));
+  if (callbacks.on_sample) callbacks.on_sample(std::move(input), gen->epoch);
 }
 
 }  // namespace stream

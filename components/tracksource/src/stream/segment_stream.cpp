@@ -24,7 +24,6 @@ constexpr int64_t kLiveLateGraceMs = 2000;
 constexpr int64_t kLiveRetryWaitMs = 100;
 // Slack around the segments of an epoch for the first sample's time
 // (composition offsets, rounding of the manifest's times).
-constexpr int64_t kEpochRangeSlackMs = 1000;
 
 const char* TypeName(TrackType type) {
   switch (type) {
@@ -60,8 +59,8 @@ SegmentStream::SegmentStream(TrackType type, Source source, Shared shared, Limit
   limits_ = limits;
   Demuxer::Callbacks demux;
   demux.on_track = [this](const Track& track) { OnDemuxTrack(track); };
-  demux.on_sample = [this](std::unique_ptr<DecoderInputBuffer> buffer) {
-    OnDemuxSample(std::move(buffer));
+  demux.on_sample = [this](std::unique_ptr<DecoderInputBuffer> buffer, uint64_t epoch) {
+    OnDemuxSample(std::move(buffer), epoch);
   };
   demux.on_eos = [this] { OnDemuxEos(); };
   demux.on_error = [this](const std::string& error) { OnDemuxError(error); };
@@ -109,8 +108,6 @@ void SegmentStream::Seek(int64_t target_ms) {
     ended_.store(false);
     failed_.store(false);
     at_live_edge_.store(false);
-    epoch_first_ms_ = -1;
-    epoch_last_ms_ = -1;
     if (source_.mpd) {
       const size_t period = PeriodAt(*source_.mpd, target_ms);
       const mpd::AdaptationSet* set = SetOf(*source_.mpd, period);
@@ -471,11 +468,6 @@ bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
   {
     std::lock_guard<std::mutex> lock(mutex_);
     last_url_ = segment.url;
-    if (media && epoch_.load() == cursor.epoch) {
-      const int64_t end = segment.start_ms + segment.duration_ms;
-      if (epoch_first_ms_ < 0) epoch_first_ms_ = segment.start_ms;
-      epoch_last_ms_ = std::max(epoch_last_ms_, end);
-    }
   }
   uint64_t pushed = 0;
   bool refused = false;
@@ -550,28 +542,11 @@ void SegmentStream::OnDemuxTrack(const Track& track) {
   if (callbacks_.on_track) callbacks_.on_track(track);
 }
 
-void SegmentStream::OnDemuxSample(DecoderInputBuffer::Ptr buffer) {
-  const uint64_t epoch = demuxer_->epoch();
-  if (epoch != epoch_.load()) return;  // Seek() moved on before the demuxer did
+void SegmentStream::OnDemuxSample(DecoderInputBuffer::Ptr buffer, uint64_t epoch) {
+  // The demuxer tags each sample with the epoch of the data it came from: a
+  // sample that was on its way while a seek flushed is dropped here.
+  if (epoch != epoch_.load()) return;
   const int64_t pts = static_cast<int64_t>(buffer->GetPtsMs());
-  if (epoch != guarded_epoch_ && (type_ == kTrackTypeAudio || type_ == kTrackTypeVideo)) {
-    // The demuxer checked this sample's epoch before a flush could land and
-    // the epoch was read after it: only the first sample seen after a flush
-    // can be such an old one, so it must lie within what this epoch asked for.
-    guarded_epoch_ = epoch;
-    int64_t first = -1, last_end = -1;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      first = epoch_first_ms_;
-      last_end = epoch_last_ms_;
-    }
-    if (first < 0 || pts < first - kEpochRangeSlackMs || pts > last_end + kEpochRangeSlackMs) {
-      LOG_INFO("%s: sample at %lld ms is from before the seek; dropped", TypeName(type_),
-               static_cast<long long>(pts));
-      guarded_epoch_ = 0;  // the next one is the epoch's first again
-      return;
-    }
-  }
   int64_t last = last_output_ms_.load();
   while (pts > last && !last_output_ms_.compare_exchange_weak(last, pts)) {
   }

@@ -138,7 +138,7 @@ class SegmentStream {
                           int64_t* window_start_ms) const;
   const mpd::AdaptationSet* SetOf(const mpd::Mpd& mpd, size_t period_index) const;
   void OnDemuxTrack(const Track& track);
-  void OnDemuxSample(DecoderInputBuffer::Ptr buffer);
+  void OnDemuxSample(DecoderInputBuffer::Ptr buffer, uint64_t epoch);
   void OnDemuxEos();
   void OnDemuxError(const std::string& error);
   void DropOutputUpTo(int64_t ms);
@@ -161,7 +161,6 @@ class SegmentStream {
   std::atomic<bool> at_live_edge_{false};
   std::atomic<int> representation_{-1};
   std::atomic<bool> stopping_{false};
-  uint64_t guarded_epoch_ = 0;  // output thread only: epoch whose first sample was checked
 
   // Protects every field below up to "End of ..."; cv_ waits on it. Lock
   // order: mutex_ -> the demuxer's locks (Flush under it keeps epochs and
@@ -177,10 +176,6 @@ class SegmentStream {
   // Bytes pushed per segment still ahead of the output: (end ms, bytes).
   std::deque<std::pair<int64_t, uint64_t>> pushed_segments_;
   std::string last_url_;  // named by a demux error
-  // Presentation range (ms) of the media segments requested in this epoch;
-  // -1: none yet.
-  int64_t epoch_first_ms_ = -1;
-  int64_t epoch_last_ms_ = -1;
   std::future<void> loop_;
   // End of variables protected by mutex_.
 };
