@@ -18,6 +18,12 @@ constexpr uint64_t kDefaultAudioQueueBytes = 2 * 1024 * 1024;
 // Subtitle cues waiting for their time; more are refused until some are due.
 constexpr size_t kMaxPendingSubtitles = 64;
 
+void EnsureGstInitialized() {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+}
+
+}  // namespace
+
 // Attribute values arrive in whatever integer type the caller used.
 uint64_t AnyToUint64(const boost::any& value) {
   if (const uint64_t* v = boost::any_cast<uint64_t>(&value)) return *v;
@@ -26,12 +32,6 @@ uint64_t AnyToUint64(const boost::any& value) {
   if (const int* v = boost::any_cast<int>(&value)) return *v > 0 ? *v : 0;
   return 0;
 }
-
-void EnsureGstInitialized() {
-  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-}
-
-}  // namespace
 
 std::unique_ptr<TrackRendererBackend> CreateDefaultTrackRendererBackend() {
   return std::make_unique<GstRenderer>();

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/any.hpp>
+
 #include "gst_renderer_stream.h"
 #include "orvexcore/trackrenderer_adapter.h"
 
@@ -31,6 +33,9 @@ namespace orvex {
 // OnSubtitleData) are raised on the renderer's bus thread, never while one of
 // its locks is held. Display, audio and misc settings live in
 // gst_renderer_display.cpp, playback control in gst_renderer_control.cpp.
+// A uint64 from an attribute value of any integer type; 0 otherwise.
+uint64_t AnyToUint64(const boost::any& value);
+
 class GstRenderer : public TrackRendererBackend {
  public:
   // The player's GetState() contract: only kStateResourceConflicted matters.
@@ -109,6 +114,8 @@ class GstRenderer : public TrackRendererBackend {
 
   // Control and reports (gst_renderer_control.cpp).
   bool SetPipelineState_(GstState state);
+  uint64_t StartTimeMs_() const;
+  void StartSegmentAt_(uint64_t time_ms);
   bool SendSeek_(uint64_t time_ms, double rate);
   void StartBusThread_();
   void StopBusThread_();

@@ -19,9 +19,13 @@ constexpr const char* kSeekMarkMessage = "orvex-seek-mark";
 // Longest sleep of the bus thread: also the polling period of the platform's
 // resource state and of due subtitle cues.
 constexpr GstClockTime kBusTick = 50 * GST_MSECOND;
-// Rates the pipeline plays itself; others (trick play, reverse) are made by
-// the player's repeated seeks, each shown at normal speed.
-constexpr double kMaxPipelineRate = 4.0;
+// Rates the pipeline plays itself (audio keeps its pitch through scaletempo
+// where a real sink plays it); faster, slower and reverse speeds are made by
+// the player's repeated seeks, each shown at normal speed. NaN fails both
+// comparisons and is never played.
+constexpr double kMinPipelineRate = 0.5;
+constexpr double kMaxPipelineRate = 2.0;
+bool PipelinePlays(double rate) { return rate >= kMinPipelineRate && rate <= kMaxPipelineRate; }
 
 ErrorType UnsupportedCodecError(TrackType type) {
   if (type == kTrackTypeVideo) return ErrorType::kNotSupportedVideoCodec;
@@ -70,6 +74,7 @@ bool GstRenderer::Prepare() {
     LOG_ERROR("pipeline refused to pause");
     return false;
   }
+  StartSegmentAt_(StartTimeMs_());
   std::unique_lock<std::mutex> lock(mutex_);
   // Only now are the inputs running; what came earlier was refused.
   accepting_ = true;
@@ -128,6 +133,28 @@ bool GstRenderer::Resume() {
   return SetPipelineState_(GST_STATE_PLAYING);
 }
 
+// The attribute is the presentation time of the first sample (a resume
+// position, or the live edge measured from availabilityStartTime); 0 when
+// unset.
+uint64_t GstRenderer::StartTimeMs_() const {
+  std::lock_guard<std::mutex> lock(settings_mutex_);
+  auto it = attributes_.find(static_cast<int>(Attribute::kStartTime));
+  return it == attributes_.end() ? 0 : AnyToUint64(it->second);
+}
+
+// Caller holds control_mutex_, before the inputs accept data. The inputs'
+// first segment starts where the stream does: otherwise the sinks would wait
+// for the clock to reach the first timestamp, and the position would count
+// from 0. Not a seek: no seek completion is reported.
+void GstRenderer::StartSegmentAt_(uint64_t time_ms) {
+  if (time_ms == 0) return;
+  LOG_INFO("inputs start at %llu ms", static_cast<unsigned long long>(time_ms));
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& entry : streams_)
+    if (entry.second) entry.second->StartSegmentAt(time_ms);
+  last_position_ms_ = time_ms;
+}
+
 // Caller holds control_mutex_. A flushing seek empties every input queue and
 // decoder; the next data from the feeder starts the segment at `time_ms`.
 bool GstRenderer::SendSeek_(uint64_t time_ms, double rate) {
@@ -142,6 +169,8 @@ bool GstRenderer::SendSeek_(uint64_t time_ms, double rate) {
     seeking_ = true;
     seek_marked_ = false;
     id = ++seek_id_;
+    for (const auto& entry : streams_)
+      if (entry.second) entry.second->CancelStartSegment();
     last_position_ms_ = time_ms;
     subtitles_.clear();
   }
@@ -163,7 +192,7 @@ bool GstRenderer::Seek(uint64_t time_ms, double playback_rate, bool audio_mute) 
     return false;
   }
   const double rate =
-      playback_rate > 0.0 && playback_rate <= kMaxPipelineRate ? playback_rate : 1.0;
+      PipelinePlays(playback_rate) ? playback_rate : 1.0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     accepting_ = true;
@@ -192,7 +221,7 @@ bool GstRenderer::SetPlaybackRate(double playback_rate, bool audio_mute) {
     LOG_ERROR("no pipeline");
     return false;
   }
-  if (!(playback_rate > 0.0 && playback_rate <= kMaxPipelineRate)) {
+  if (!PipelinePlays(playback_rate)) {
     LOG_ERROR("rate %f is not played by the renderer", playback_rate);
     return false;
   }

@@ -112,7 +112,8 @@ bool GstRendererStream::Build(uint64_t max_bytes) {
   // TIME format and seekable, so a pipeline seek flushes the queue and starts
   // a segment at the target; data for it comes from the feeder afterwards.
   g_object_set(appsrc_, "format", GST_FORMAT_TIME, "stream-type", GST_APP_STREAM_TYPE_SEEKABLE,
-               "is-live", FALSE, "block", FALSE, "max-bytes", static_cast<guint64>(max_bytes),
+               "is-live", FALSE, "block", FALSE, "handle-segment-change", TRUE,
+               "max-bytes", static_cast<guint64>(max_bytes),
                "max-time", static_cast<guint64>(kMaxQueuedTimeNs), nullptr);
   if (caps) gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
   GstAppSrcCallbacks callbacks = {};
@@ -207,7 +208,25 @@ GstRendererStream::PushResult GstRendererStream::Push(GstBuffer* buffer) {
     gst_buffer_unref(buffer);
     return PushResult::kFull;
   }
-  const GstFlowReturn ret = gst_app_src_push_buffer(src, buffer);
+  GstFlowReturn ret = GST_FLOW_OK;
+  const int64_t start_ms = start_ms_.exchange(-1);
+  if (start_ms >= 0) {
+    // A sample with a segment: appsrc sends that segment before the buffer,
+    // so running time starts at the first timestamp and the position counts
+    // from where the stream starts, not from 0.
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.start = segment.time = segment.position =
+        static_cast<guint64>(start_ms) * GST_MSECOND;
+    GstCaps* caps = gst_app_src_get_caps(src);
+    GstSample* sample = gst_sample_new(buffer, caps, &segment, nullptr);
+    if (caps) gst_caps_unref(caps);
+    gst_buffer_unref(buffer);
+    ret = gst_app_src_push_sample(src, sample);
+    gst_sample_unref(sample);
+  } else {
+    ret = gst_app_src_push_buffer(src, buffer);
+  }
   if (ret == GST_FLOW_OK) return PushResult::kAccepted;
   return ret == GST_FLOW_FLUSHING ? PushResult::kFlushing : PushResult::kEnded;
 }

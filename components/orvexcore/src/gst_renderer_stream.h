@@ -49,6 +49,11 @@ class GstRendererStream {
   // Takes over `buffer`. Refuses (kFull) while the input queue is at its limit
   // so the caller retries later: that is the renderer's back-pressure.
   PushResult Push(GstBuffer* buffer);
+  // The first buffer pushed after this carries a segment that starts at
+  // `time_ms` (the stream's first presentation time); a seek before it
+  // cancels it, its own segment wins.
+  void StartSegmentAt(uint64_t time_ms) { start_ms_.store(static_cast<int64_t>(time_ms)); }
+  void CancelStartSegment() { start_ms_.store(-1); }
   void EndOfStream();
   uint64_t QueuedBytes() const;
 
@@ -72,6 +77,7 @@ class GstRendererStream {
   const Track track_;
   const GstRendererSinkConfig sinks_;
   GstElement* bin_ = nullptr;        // owned reference
+  std::atomic<int64_t> start_ms_{-1};  // -1: none pending
   GstElement* appsrc_ = nullptr;     // owned by bin_
   // First converter, which decodebin links to from its streaming thread
   // (atomic: that thread is handed over inside GLib, out of a race checker's sight).

@@ -99,8 +99,10 @@ std::string DashTrackSource::GetStreamingProperty(const std::string& key) {
     return {};
   }
   if (key == "INTERNAL_START_TIME") {
-    // Live timestamps count from availabilityStartTime, not from 0.
-    return std::to_string(dynamic ? live_start_ms_ : -1);
+    // Where the first sample is, in presentation time: live timestamps count
+    // from availabilityStartTime, and a resume position starts past 0.
+    if (dynamic) return std::to_string(live_start_ms_);
+    return std::to_string(start_ms_ > 0 ? static_cast<int64_t>(start_ms_) : -1);
   }
   auto it = properties_.find(key);
   if (it != properties_.end()) return it->second;

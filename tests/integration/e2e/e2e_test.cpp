@@ -142,6 +142,23 @@ TEST_F(EndToEndTest, PlaysPausesSeeksAndEndsAFixtureServedLocally) {
   EXPECT_EQ(player_->GetState(), State::kNone);
 }
 
+TEST_F(EndToEndTest, SeekBeforePrepare_StartsPlaybackAtThatPosition) {
+  // A seek before prepare is a resume position: the source starts there and
+  // the renderer's timeline with it, so the position never counts from 0.
+  ASSERT_TRUE(player_->Open(server_.UrlFor("/manifest.mpd")));
+  ASSERT_TRUE(player_->Seek(3000));
+  ASSERT_TRUE(player_->PrepareAsync());
+  ASSERT_TRUE(recorder_.WaitFor([&] { return !recorder_.prepared_.empty(); }));
+  ASSERT_EQ(recorder_.Read(recorder_.prepared_), std::vector<bool>{true});
+  ASSERT_TRUE(player_->Start());
+  EXPECT_GE(PlayingTime(), 3000u);
+  ASSERT_TRUE(WaitPlayingTimeAtLeast(3100));
+  EXPECT_LT(PlayingTime(), 6000u);
+  ASSERT_TRUE(recorder_.WaitFor([&] { return recorder_.eos_ == 1; }));
+  EXPECT_GE(PlayingTime() + 300, 6000u);
+  EXPECT_TRUE(recorder_.Read(recorder_.errors_).empty());
+}
+
 TEST_F(EndToEndTest, UnreachableManifestFailsPrepareWithAnError) {
   // A port that was just ours and is closed now: the connection is refused.
   HttpServer gone(FixturePath("dash/multi"));
