@@ -200,6 +200,29 @@ TEST(DemuxerBackPressure, StopWhileHeldAndBlocked) {
   demuxer.Stop();  // idempotent
 }
 
+// Stop() from two threads while the output thread sits in on_sample: one
+// joins it, the other must not touch the thread meanwhile (under TSan a
+// second join or a look at the thread being joined shows as a race).
+TEST(DemuxerBackPressure, ConcurrentStops) {
+  DemuxRecorder recorder;
+  recorder.CloseGate();
+  Demuxer demuxer(kTrackTypeVideo, recorder.Callbacks());
+  ASSERT_TRUE(demuxer.Start());
+  ASSERT_TRUE(Push(demuxer, 0, "multi/init-stream0.m4s"));
+  ASSERT_TRUE(Push(demuxer, 0, "multi/chunk-stream0-00001.m4s"));
+  ASSERT_TRUE(recorder.WaitBlocked());
+  std::thread first([&] { demuxer.Stop(); });
+  // An empty push is refused once the first Stop() has begun; it then waits
+  // in the join behind the closed gate.
+  while (demuxer.Push(0, nullptr, 0)) std::this_thread::yield();
+  std::thread second([&] { demuxer.Stop(); });
+  recorder.OpenGate();
+  first.join();
+  second.join();
+  EXPECT_EQ(recorder.Count(DemuxEvent::kSample), 1u);
+  EXPECT_EQ(recorder.Count(DemuxEvent::kEos), 0u);
+}
+
 // A period boundary: everything pushed so far comes out with the old offset
 // before the new offset applies; a flush interrupts the wait.
 TEST(DemuxerDrain, NewOffsetAfterEverythingPushedIsOut) {

@@ -54,7 +54,8 @@ struct DemuxGraph::Shared : std::enable_shared_from_this<DemuxGraph::Shared> {
   std::function<void()> wake;
   std::string error;
   std::atomic<bool> has_error{false};
-  // Valid while streaming threads run (the graph outlives them).
+  // Set by Build() before any callback can come; read under `mutex` like
+  // the rest.
   GstElement* pipeline = nullptr;
   GstElement* appsink = nullptr;
   GstPad* linked_pad = nullptr;  // the parsebin pad feeding the appsink (not owned)
@@ -62,13 +63,39 @@ struct DemuxGraph::Shared : std::enable_shared_from_this<DemuxGraph::Shared> {
   bool wanted_seen = false;
 };
 
-gpointer DemuxGraph::NewRef(const SharedRef& shared) { return new SharedRef(shared); }
+namespace {
 
-void DemuxGraph::FreeRef(gpointer data, GClosure*) { delete static_cast<SharedRef*>(data); }
+// GLib hands a callback's user data to the streaming and pool threads under
+// its own locks, which ThreadSanitizer cannot see (GLib is not instrumented).
+// References are made, read and freed under this lock, so the hand-off of a
+// reference, and of everything written to its Shared before, is ordered by a
+// lock the tools see too. Held only for a pointer copy.
+std::mutex& RefMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
-void DemuxGraph::FreeRefNotify(gpointer data) { delete static_cast<SharedRef*>(data); }
+}  // namespace
 
-DemuxGraph::Shared& DemuxGraph::Of(gpointer data) { return **static_cast<SharedRef*>(data); }
+gpointer DemuxGraph::NewRef(const SharedRef& shared) {
+  std::lock_guard<std::mutex> lock(RefMutex());
+  return new SharedRef(shared);
+}
+
+void DemuxGraph::FreeRef(gpointer data, GClosure*) { FreeRefNotify(data); }
+
+void DemuxGraph::FreeRefNotify(gpointer data) {
+  SharedRef last;  // released after the lock: it may be the last reference
+  std::lock_guard<std::mutex> lock(RefMutex());
+  SharedRef* ref = static_cast<SharedRef*>(data);
+  last = std::move(*ref);
+  delete ref;
+}
+
+DemuxGraph::SharedRef DemuxGraph::Of(gpointer data) {
+  std::lock_guard<std::mutex> lock(RefMutex());
+  return *static_cast<SharedRef*>(data);
+}
 
 DemuxGraph::DemuxGraph(TrackType type, size_t max_input_bytes, std::function<void()> wake)
     : max_input_bytes_(max_input_bytes),
@@ -185,8 +212,8 @@ std::string DemuxGraph::Error() const {
 }
 
 void DemuxGraph::OnPadAdded(GstElement*, GstPad* pad, gpointer data) {
-  Shared& shared = Of(data);
-  if (!LinkToSink(shared, pad)) LinkToFakesink(shared, pad);
+  const SharedRef shared = Of(data);
+  if (!LinkToSink(*shared, pad)) LinkToFakesink(*shared, pad);
 }
 
 bool DemuxGraph::LinkToSink(Shared& shared, GstPad* pad) {
@@ -203,8 +230,12 @@ bool DemuxGraph::LinkToSink(Shared& shared, GstPad* pad) {
   if (!wanted) return false;
 
   GstElement* old_converter = nullptr;
+  GstElement* pipeline = nullptr;
+  GstElement* appsink = nullptr;
   {
     std::lock_guard<std::mutex> lock(shared.mutex);
+    pipeline = shared.pipeline;
+    appsink = shared.appsink;
     shared.wanted_seen = true;
     if (shared.shut_down) return false;
     if (shared.linked_pad) {
@@ -214,8 +245,6 @@ bool DemuxGraph::LinkToSink(Shared& shared, GstPad* pad) {
     shared.linked_pad = pad;
     old_converter = std::exchange(shared.converter, nullptr);
   }
-  GstElement* const pipeline = shared.pipeline;
-  GstElement* const appsink = shared.appsink;
   if (old_converter) {
     // The previous stream's parser (its pad is gone): make room for the new one.
     gst_element_set_state(old_converter, GST_STATE_NULL);
@@ -257,22 +286,24 @@ bool DemuxGraph::LinkToSink(Shared& shared, GstPad* pad) {
 
 void DemuxGraph::LinkToFakesink(Shared& shared, GstPad* pad) {
   // Unlinked pads would make the demuxer stop with not-linked.
+  GstElement* pipeline = nullptr;
+  bool alive = false;
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    pipeline = shared.pipeline;
+    alive = shared.alive;
+  }
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);
   if (!sink) return;
   g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-  gst_bin_add(GST_BIN(shared.pipeline), sink);
+  gst_bin_add(GST_BIN(pipeline), sink);
   gst_element_sync_state_with_parent(sink);
   GstPad* target = gst_element_get_static_pad(sink, "sink");
   // parsebin does not always signal no-more-pads; the end of data that
   // never had a stream of our type is an error, not a silent EOS.
-  SharedRef* self = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    if (shared.alive) self = new SharedRef(shared.shared_from_this());
-  }
-  if (self)
-    gst_pad_add_probe(target, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnUnwantedEvent, self,
-                      FreeRefNotify);
+  if (alive)
+    gst_pad_add_probe(target, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, OnUnwantedEvent,
+                      NewRef(shared.shared_from_this()), FreeRefNotify);
   gst_pad_link(pad, target);
   gst_object_unref(target);
 }
@@ -283,13 +314,14 @@ GstPadProbeReturn DemuxGraph::OnUnwantedEvent(GstPad*, GstPadProbeInfo* info, gp
 }
 
 void DemuxGraph::OnPadRemoved(GstElement*, GstPad* pad, gpointer data) {
-  Shared& shared = Of(data);
-  std::lock_guard<std::mutex> lock(shared.mutex);
-  if (shared.linked_pad == pad) shared.linked_pad = nullptr;
+  const SharedRef shared = Of(data);
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  if (shared->linked_pad == pad) shared->linked_pad = nullptr;
 }
 
 void DemuxGraph::OnNoMorePads(GstElement*, gpointer data) {
-  Shared& shared = Of(data);
+  const SharedRef ref = Of(data);
+  Shared& shared = *ref;
   bool missing = false;
   {
     std::lock_guard<std::mutex> lock(shared.mutex);
@@ -307,7 +339,8 @@ void DemuxGraph::OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpoin
 }
 
 GstBusSyncReply DemuxGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
-  Shared& shared = Of(data);
+  const SharedRef ref = Of(data);
+  Shared& shared = *ref;
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ||
       GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
     GError* error = nullptr;

@@ -62,13 +62,14 @@ class DemuxGraph {
   // What GStreamer's callbacks touch. They own a reference each, because a
   // pipeline may be finalised after its DemuxGraph (GstBin finishes async
   // state changes on a pool thread that holds the last reference) and its
-  // pad-removed signals and bus messages come then.
+  // pad-removed signals and bus messages come then. A callback holds its
+  // own copy of the reference (Of) while it runs.
   struct Shared;
   using SharedRef = std::shared_ptr<Shared>;
   static gpointer NewRef(const SharedRef& shared);
   static void FreeRef(gpointer data, GClosure* closure);
   static void FreeRefNotify(gpointer data);
-  static Shared& Of(gpointer data);
+  static SharedRef Of(gpointer data);
 
   static void OnPadAdded(GstElement* parsebin, GstPad* pad, gpointer data);
   static void OnPadRemoved(GstElement* parsebin, GstPad* pad, gpointer data);

@@ -63,6 +63,7 @@ bool Demuxer::Start() {
       // A Flush() meanwhile brought its own graph.
       if (!impl_->current && epoch_.load() == epoch) std::swap(impl_->current, gen);
       impl_->output = std::thread([this] { impl_->OutputLoop(); });
+      impl_->output_id = impl_->output.get_id();
       impl_->cv.notify_all();
     }
   }
@@ -72,20 +73,32 @@ bool Demuxer::Start() {
 
 void Demuxer::Stop() {
   std::shared_ptr<Generation> gen;
+  std::thread output;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->stopped = true;
     gen = std::move(impl_->current);
     impl_->cv.notify_all();
+    if (impl_->output_id == std::this_thread::get_id()) {
+      LOG_ERROR("Stop() called from a demuxer callback: the output thread cannot join itself");
+    } else if (impl_->output.joinable()) {
+      // One caller joins; a concurrent Stop() waits for it below.
+      output = std::move(impl_->output);
+      impl_->joining = true;
+    }
   }
   if (gen) gen->graph->Shutdown();
   gen.reset();
-  if (!impl_->output.joinable()) return;
-  if (impl_->output.get_id() == std::this_thread::get_id()) {
-    LOG_ERROR("Stop() called from a demuxer callback: the output thread cannot join itself");
-    return;
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  if (output.joinable()) {
+    lock.unlock();
+    output.join();
+    lock.lock();
+    impl_->joining = false;
+    impl_->cv.notify_all();
+  } else if (impl_->output_id != std::this_thread::get_id()) {
+    impl_->cv.wait(lock, [&] { return !impl_->joining; });
   }
-  impl_->output.join();
 }
 
 void Demuxer::Flush(uint64_t new_epoch, int64_t offset_ms) {

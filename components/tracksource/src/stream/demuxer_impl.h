@@ -81,6 +81,8 @@ struct Demuxer::Impl {
   bool hold = false;
   int64_t initial_offset_ms = 0;  // of a Flush() before Start()
   std::thread output;
+  std::thread::id output_id;  // kept after a Stop() took `output` to join it
+  bool joining = false;       // a Stop() is joining the output thread
 
   std::atomic<int64_t> last_output_ms{-1};
   GstCaps* announced = nullptr;  // output thread only

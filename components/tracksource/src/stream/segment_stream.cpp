@@ -558,8 +558,14 @@ void SegmentStream::OnDemuxSample(DecoderInputBuffer::Ptr buffer, uint64_t epoch
 void SegmentStream::DropOutputUpTo(int64_t ms) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    while (!pushed_segments_.empty() && pushed_segments_.front().first <= ms)
+    bool popped = false;
+    while (!pushed_segments_.empty() && pushed_segments_.front().first <= ms) {
       pushed_segments_.pop_front();
+      popped = true;
+    }
+    // Only room the loop waits for wakes it: a full loop would otherwise
+    // wake for every sample handed out only to find it still full.
+    if (!popped && AheadMs() >= limits_.max_ahead_ms) return;
     ++wake_count_;
   }
   cv_.notify_all();
