@@ -141,7 +141,7 @@ bool DashPlayer::Stop() {
         latency_monitor_enabled_ = false;
         break;
       case TaskId::kTrickPlay:
-        seek_done_cv_.notify_all();
+        WakeTrickPlay_();
         break;
       case TaskId::kResourceConflict: {
         // The seek to live goes before the tasks that use the components.
@@ -184,7 +184,7 @@ bool DashPlayer::Close() {
   LOG_ENTER;
   if (RefusedInStateCallback_("Close")) return false;
   if (GetState() != State::kNone) Stop();
-  seek_done_cv_.notify_all();
+  WakeTrickPlay_();
   if (tasks_.IsRunning(TaskId::kChangeSource)) {
     LOG_INFO("Stopped , Wait ChangeSource() finish...");
     tasks_.Wait(TaskId::kChangeSource);

@@ -8,9 +8,43 @@
 namespace orvex {
 
 namespace {
+constexpr const char* kTotalBufferSizeInTime = "total_buffer_size_in_time";
 constexpr const char* kTotalBufferSizeInByte = "total_buffer_size_in_byte";
 constexpr int kUhdTotalBufferBytes = 60 * 1024 * 1024;
+// Beyond these a source would hold more than a TV can spare; such a value is
+// a mistake of the caller, not a wish to honour.
+constexpr int kMaxBufferTimeMs = 60 * 60 * 1000;
+constexpr int kMaxBufferBytes = 1024 * 1024 * 1024;
+
+// The sizes the source is bounded by: a size of zero or less would leave it
+// unable to buffer at all.
+bool IsValidBufferValue(const std::string& key, int value) {
+  if (key == kTotalBufferSizeInTime) return value > 0 && value <= kMaxBufferTimeMs;
+  if (key == kTotalBufferSizeInByte) return value > 0 && value <= kMaxBufferBytes;
+  return true;  // other keys are the source's own business
+}
 }  // namespace
+
+bool DashPlayer::SetBufferConfig(const std::pair<std::string, int>& config) {
+  const State state = GetState();
+  if (state == State::kNone) {
+    LOG_DEBUG("Invalid State , current %d", static_cast<int>(state));
+    return false;
+  }
+  const std::string& key = config.first;
+  const int value = config.second;
+  if (!IsValidBufferValue(key, value)) {
+    LOG_ERROR("Invalid config: %s=%d", key.c_str(), value);
+    return false;
+  }
+  LOG_DEBUG("Property [%s] Value[%d]", key.c_str(), value);
+  int previous = 0;
+  if (track_state_.SetBufferConfig(key, value, &previous)) {
+    LOG_INFO("[%s] is already set to [%d]", key.c_str(), previous);
+    LOG_INFO("Update it with new value: %d", value);
+  }
+  return true;
+}
 
 std::map<std::string, int> DashPlayer::StreamBufferConfig_() {
   std::map<std::string, int> config = track_state_.BufferConfig();
@@ -29,6 +63,12 @@ std::map<std::string, int> DashPlayer::StreamBufferConfig_() {
 void DashPlayer::SetResumeBufferingConfig_() {
   LOG_ENTER;
   if (tracksource_) tracksource_->SetResumeBufferingConfig();
+  LOG_LEAVE;
+}
+
+void DashPlayer::SetSeekStartBufferingConfig_() {
+  LOG_ENTER;
+  if (tracksource_) tracksource_->SetSeekStartBufferingConfig();
   LOG_LEAVE;
 }
 

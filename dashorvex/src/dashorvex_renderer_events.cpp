@@ -87,7 +87,13 @@ void DashPlayer::TrackRendererEventListener::OnSeekDone() {
   // has also seen this completion counted.
   DStream& stream = *handler_->stream_;
   ++stream.renderer_seek_done_count;
-  handler_->seek_done_cv_.notify_one();
+  {
+    // Counted under the lock: the trick-play task checks the count under it
+    // before it waits.
+    std::lock_guard<std::mutex> lock(handler_->seek_done_mutex_);
+    ++handler_->seek_done_count_;
+  }
+  handler_->seek_done_cv_.notify_all();
   handler_->state_manager_.SetSeeking(false);
   stream.seek_position_ms = -1;
   if (stream.suppress_seek_done.exchange(false)) return;

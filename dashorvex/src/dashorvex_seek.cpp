@@ -74,11 +74,7 @@ bool DashPlayer::Pause_(bool user_request) {
   DStream& stream = *stream_;
   // Trick play ends before the pause lock is taken: its clean-up resumes
   // internally, which needs that lock.
-  if (user_request && !stream.trickplay_stopped.exchange(true)) {
-    tasks_.Wait(TaskId::kTrickPlay);
-    LOG_DEBUG("STOP Trick play task");
-    stream.suppress_seek_done = true;
-  }
+  if (user_request && StopTrickPlay_()) stream.suppress_seek_done = true;
   auto source_pause = [this, user_request, &stream] {
     if (user_request || !stream.source_stopped_sending) return true;
     LOG_ERROR("set stop received from trakcsource so pausing source also ");

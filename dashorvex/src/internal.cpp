@@ -209,5 +209,21 @@ bool ParseDecimal(const std::string& text, float* value) {
   return true;
 }
 
+int64_t GetSeekPos(double rate) {
+  if (rate == 2.0) return 5000;
+  if (rate == 4.0) return 9000;
+  if (rate == 8.0 || rate == 16.0) return 10000;
+  LOG_ERROR("Unknown playback rate, return default 10000ms");
+  return 10000;
+}
+
+int GetWaiting(double rate) {
+  if (rate == 2.0) return 2500;
+  if (rate == 4.0) return 2450;
+  if (rate == 8.0 || rate == 16.0) return 300;
+  LOG_ERROR("Unknown playback rate, return default 300ms");
+  return 300;
+}
+
 }  // namespace dinternal
 }  // namespace orvex

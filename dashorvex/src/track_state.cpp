@@ -146,9 +146,16 @@ std::map<std::string, int> DTrackState::BufferConfig() const {
   return buffer_config_;
 }
 
-void DTrackState::SetBufferConfig(const std::string& key, int value) {
+bool DTrackState::SetBufferConfig(const std::string& key, int value, int* previous) {
   std::lock_guard<std::mutex> lock(mutex_);
-  buffer_config_[key] = value;
+  auto found = buffer_config_.find(key);
+  if (found == buffer_config_.end()) {
+    buffer_config_.emplace(key, value);
+    return false;
+  }
+  if (previous) *previous = found->second;
+  found->second = value;
+  return true;
 }
 
 }  // namespace orvex

@@ -57,6 +57,16 @@ class DashPlayerPeer {
     return p_.pause_.Pause(DPauseControl::kInternal, nullptr, [] { return true; });
   }
 
+  // ---- Rate, trick play, buffering ----
+  double rate() const { return p_.stream_->rate; }
+  bool TrickPlayRunning() const { return !p_.stream_->trickplay_stopped; }
+  // Waits for the trick-play task to end by itself (or collects it).
+  void WaitForTrickPlayTask() { p_.tasks_.Wait(DTaskSet::TaskId::kTrickPlay); }
+  uint64_t TotalBufferCurrStatus(int unit) {
+    return p_.buffer_manager_.GetTotalBufferCurrStatus(p_.tracksource_.get(),
+                                                       p_.trackrenderer_.get(), unit);
+  }
+
   // ---- Tracks and properties ----
   EventListener* listener() const { return p_.eventlistener_; }
   void* userdata() const { return p_.userdata_; }

@@ -14,8 +14,9 @@ namespace {
 constexpr int64_t kSeekStepMs = 10000;
 constexpr int kVolumeStep = 10;
 constexpr int kVolumeMax = 100;
-// The rates + and - step through.
-const double kRates[] = {0.25, 0.5, 1.0, 1.25, 1.5, 2.0};
+// The rates + and - step through: the renderer's own speeds (0.5 to 2) in
+// the middle, rewind and fast forward by trick play outside them.
+const double kRates[] = {-16.0, -8.0, -4.0, -2.0, 0.5, 1.0, 1.5, 2.0, 4.0, 8.0, 16.0};
 
 const char* TypeName(orvex::TrackType type) {
   return type == orvex::kTrackTypeAudio ? "audio" : "subtitle";

@@ -2,6 +2,8 @@
 
 #include <gst/app/gstappsrc.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "orvexcore/caps_util.h"
@@ -72,6 +74,29 @@ bool AddAndLink(GstBin* bin, std::initializer_list<GstElement*> elements) {
   return ok;
 }
 
+// Worker threads for a software video decoder of frames this large. Left to
+// the decoder (0: one per core), small pictures pay more for waking a
+// thread per core on every frame, and for the frames frame-threading holds
+// back before the first picture (seek, start), than decoding costs.
+int DecoderThreadsFor(const Track& track) {
+  const int64_t width = std::max(track.width, track.maxwidth);
+  const int64_t height = std::max(track.height, track.maxheight);
+  if (width <= 0 || height <= 0) return 0;
+  const int64_t pixels = width * height;
+  if (pixels <= 640 * 360) return 1;
+  if (pixels <= 1280 * 720) return 4;
+  return 0;
+}
+
+void OnDecodebinElementAdded(GstBin*, GstBin*, GstElement* element, gpointer threads) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (!factory || !gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER))
+    return;
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
+  if (!spec || spec->value_type != G_TYPE_INT) return;
+  g_object_set(element, "max-threads", GPOINTER_TO_INT(threads), nullptr);
+}
+
 }  // namespace
 
 std::unique_ptr<GstRendererStream> GstRendererStream::Create(const Track& track,
@@ -131,6 +156,12 @@ bool GstRendererStream::Build(uint64_t max_bytes) {
 
   GstElement* decodebin = MakeElement("decodebin");
   if (!AddAndLink(bin, {appsrc_, decodebin})) return false;
+  if (track_.type == kTrackTypeVideo) {
+    const int threads = DecoderThreadsFor(track_);
+    if (threads > 0)
+      g_signal_connect(decodebin, "deep-element-added", G_CALLBACK(&OnDecodebinElementAdded),
+                       GINT_TO_POINTER(threads));
+  }
   GstElement* head = nullptr;
   if (track_.type == kTrackTypeVideo) {
     head = BuildVideoChain();

@@ -19,6 +19,7 @@
 
 #include <boost/any.hpp>
 
+#include "dashorvex/buffer_manager.h"
 #include "dashorvex/dmsg.h"
 #include "dashorvex/feeder.h"
 #include "dashorvex/lowlatency.h"
@@ -55,6 +56,8 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 //   dashorvex_display.cpp         display, audio and device settings
 //   dashorvex_properties.cpp      streaming properties
 //   dashorvex_buffering.cpp       buffer configuration handed to the source
+//   dashorvex_rate.cpp            playback rate, start and stop of trick play
+//   trick_play.cpp                the trick-play task
 //   dashorvex_resource.cpp        resource conflict task; suspend/restore
 //   dashorvex_source_events.cpp   TrackSourceEventListener
 //   dashorvex_renderer_events.cpp TrackRendererEventListener
@@ -137,6 +140,12 @@ class DashPlayer : public Orvex {
   bool GetPlayingTime(uint64_t* time_in_milliseconds) override;
   bool GetDuration(int64_t* duration_in_milliseconds) override;
 
+  // ---- Playback rate and buffering configuration ----
+  bool SetPlaybackRate(const double rate) override;
+  bool SetPlaybackRate(const double rate, ErrorType* error) override;
+  bool SetPlaybackRateBySeek(const double rate) override;
+  bool SetBufferConfig(const std::pair<std::string, int>& config) override;
+
  private:
   friend class testing::DashPlayerPeer;
 
@@ -200,6 +209,20 @@ class DashPlayer : public Orvex {
   // The application's buffer configuration with what this stream adds.
   std::map<std::string, int> StreamBufferConfig_();
   void SetResumeBufferingConfig_();
+  void SetSeekStartBufferingConfig_();
+
+  // ---- Playback rate and trick play (dashorvex_rate.cpp, trick_play.cpp) ----
+  // Ends a running trick-play task and waits for its clean-up; true when one
+  // was running. Never called with a lock the task's clean-up takes.
+  bool StopTrickPlay_();
+  // Wakes the trick-play task from its waits so that it sees a stop.
+  void WakeTrickPlay_();
+  void TrickPlayTask_();
+  // Waits for the renderer's completion of the trick-play seek started
+  // after `completions_before` was read, or for a stop.
+  void WaitForTrickPlaySeekDone_(uint64_t completions_before);
+  // Waits, from `seek_started`, until the step's time is over or a stop.
+  void WaitForTrickPlayStep_(std::chrono::steady_clock::time_point seek_started);
 
   // ---- Resource conflict (dashorvex_resource.cpp) ----
   void ResourceConflictedTask_();
@@ -249,10 +272,20 @@ class DashPlayer : public Orvex {
   std::atomic<bool> latency_monitor_enabled_{false};
   LLCatchup ll_;
 
-  // Woken by the renderer's seek completion and by Stop, for the trick-play
-  // task waiting on it.
+  // seek_done_mutex_ protects seek_done_count_: the renderer's seek
+  // completions, counted under it so that the trick-play task, which reads
+  // the count before its seek and waits for it to move, cannot miss one that
+  // comes before its wait. seek_done_cv_ is notified after each completion
+  // and by every stop of trick play (which take the mutex first, for the
+  // same reason). A leaf lock: nothing is called while it is held.
   std::mutex seek_done_mutex_;
   std::condition_variable seek_done_cv_;
+  uint64_t seek_done_count_ = 0;
+
+  // Error of the last rate change, for the two-argument SetPlaybackRate.
+  std::atomic<ErrorType> last_rate_error_{ErrorType::kNone};
+  // How much media the source holds, for the latency rules.
+  BufferManager buffer_manager_;
 
   // seek_live_mutex_ protects seek_live_request_task_ (started on the
   // source's event thread, consumed on another source thread, awaited by

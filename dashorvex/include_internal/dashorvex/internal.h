@@ -53,6 +53,11 @@ bool ParseDecimal(const std::string& text, uint32_t* value);
 bool ParseDecimal(const std::string& text, uint64_t* value);
 bool ParseDecimal(const std::string& text, float* value);
 
+// Trick play: the seek step and the time per step (ms) for an absolute rate;
+// rates outside the table get the defaults, with an error line.
+int64_t GetSeekPos(double rate);
+int GetWaiting(double rate);
+
 }  // namespace dinternal
 }  // namespace orvex
 

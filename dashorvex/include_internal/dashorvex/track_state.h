@@ -74,7 +74,9 @@ class DTrackState {
 
   // ---- Buffer configuration ----
   std::map<std::string, int> BufferConfig() const;
-  void SetBufferConfig(const std::string& key, int value);
+  // Stores the value; true with the value it replaced in `previous` when the
+  // key was already set.
+  bool SetBufferConfig(const std::string& key, int value, int* previous);
 
  private:
   mutable std::mutex mutex_;
