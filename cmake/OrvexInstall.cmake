@@ -70,6 +70,7 @@ install(FILES ${PROJECT_BINARY_DIR}/include/orvex/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex)
 install(FILES orvex-wrapper/inc/orvex_wrapper.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvex)
+install(FILES dashorvex/res/dashorvex.json DESTINATION ${CMAKE_INSTALL_DATADIR}/orvex/video_player_ruvion)
 
 # CMake package: Orvex::dashorvex and Orvex::wrapper.
 set(ORVEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvex)

@@ -170,9 +170,10 @@ class Orvex : private boost::noncopyable {
   virtual bool SetVideoRoi(const CropArea& /*area*/) { return false; }
   // After Open; synchronous. False: no renderer to apply it to.
   virtual bool SetAudioMute(bool /*is_mute*/) { return false; }
-  // Before prepare (kNone/kIdle); synchronous. Keys
-  // "total_buffer_size_in_time" (ms) and "total_buffer_size_in_byte". False:
-  // unknown key, bad value or too late.
+  // After Open; synchronous; the map reaches the source at prepare. Keys
+  // "total_buffer_size_in_time" (ms, 1..3600000) and
+  // "total_buffer_size_in_byte" (1..1 GiB); other keys are passed on as they
+  // are. False: not opened, or a value out of range (the map is unchanged).
   virtual bool SetBufferConfig(const std::pair<std::string, int>& /*config*/) { return false; }
   // Any state, any thread; never blocks on a running operation.
   virtual State GetState() { return State::kNone; }

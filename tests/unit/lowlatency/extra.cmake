@@ -1,0 +1,4 @@
+target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/dashorvex/include_internal)
+target_link_libraries(${target} PRIVATE dashorvex_internal)
+target_compile_definitions(${target} PRIVATE
+  ORVEX_DEFAULT_RULE_FILE="${CMAKE_SOURCE_DIR}/dashorvex/res/dashorvex.json")
