@@ -331,23 +331,35 @@ bool DashTrackSource::Prepare() {
     return FailPrepare(generation);
   }
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (generation != generation_) {
-      lock.unlock();
-      return FailPrepare(generation);
-    }
-    for (auto& s : slots) {
-      started.push_back(s.get());
-      slots_.push_back(std::move(s));
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
     const stream::SegmentStream::Limits limits = LimitsLocked();
-    for (Slot* s : started) s->stream->SetLimits(limits);
+    for (auto& s : slots) s->stream->SetLimits(limits);
   }
-  for (Slot* s : started) {
+  // Started while this thread still owns them: a Stop() meanwhile cannot
+  // destroy a stream being started. They are published only if no Stop()
+  // came; otherwise they are stopped here.
+  bool all_started = true;
+  for (auto& s : slots) {
     if (!s->stream->Start(start)) {
-      PostError(ErrorType::kNotSupportedFormat, nullptr);
-      return FailPrepare(generation);
+      all_started = false;
+      break;
     }
+  }
+  bool published = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (all_started && generation == generation_) {
+      for (auto& s : slots) {
+        started.push_back(s.get());
+        slots_.push_back(std::move(s));
+      }
+      published = true;
+    }
+  }
+  if (!published) {
+    for (auto& s : slots) s->stream->Stop();
+    if (!all_started) PostError(ErrorType::kNotSupportedFormat, nullptr);
+    return FailPrepare(generation);
   }
   {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -1,5 +1,10 @@
 // Pause, resume, seek and the stop position.
 #include "dash_track_source.h"
+
+#include <future>
+#include <system_error>
+#include <vector>
+
 #include "platform/log.h"
 
 namespace orvex {
@@ -60,7 +65,20 @@ bool DashTrackSource::Seek(uint64_t time_ms, double rate) {
     // The streams' new epochs are made under the lock: two seeks racing each
     // other reach every stream in the same order. SegmentStream::Seek takes
     // only its own lock and the demuxer's, never calls back.
-    for (auto* s : streams) s->Seek(static_cast<int64_t>(time_ms));
+    // Each stream's flush rebuilds its demuxer (milliseconds of GStreamer
+    // state changes), so all but the last run on helper threads, joined here.
+    std::vector<std::future<void>> flushes;
+    const int64_t target = static_cast<int64_t>(time_ms);
+    for (size_t i = 0; i + 1 < streams.size(); ++i) {
+      stream::SegmentStream* s = streams[i];
+      try {
+        flushes.push_back(std::async(std::launch::async, [s, target] { s->Seek(target); }));
+      } catch (const std::system_error&) {
+        s->Seek(target);  // no thread to spare: in turn
+      }
+    }
+    if (!streams.empty()) streams.back()->Seek(target);
+    for (auto& f : flushes) f.wait();
     // Waits out a delivery of the old epoch already past its last check;
     // the player stops its feeder before seeking, so OnRecv returns.
     for (auto& s : slots_) std::lock_guard<std::mutex> barrier(s->delivery);

@@ -15,6 +15,7 @@
 
 #include "orvex/orvex.h"
 #include "support/http_server.h"
+#include "support/refusing_port.h"
 #include "support/test_env.h"
 
 namespace orvex {
@@ -160,11 +161,9 @@ TEST_F(EndToEndTest, SeekBeforePrepare_StartsPlaybackAtThatPosition) {
 }
 
 TEST_F(EndToEndTest, UnreachableManifestFailsPrepareWithAnError) {
-  // A port that was just ours and is closed now: the connection is refused.
-  HttpServer gone(FixturePath("dash/multi"));
-  ASSERT_TRUE(gone.Start());
-  const std::string uri = gone.UrlFor("/manifest.mpd");
-  gone.Stop();
+  testing::RefusingPort refusing;
+  ASSERT_TRUE(refusing.ok());
+  const std::string uri = refusing.UrlFor("/manifest.mpd");
   ASSERT_TRUE(player_->Open(uri));
   ASSERT_TRUE(player_->PrepareAsync());
   ASSERT_TRUE(recorder_.WaitFor([&] { return !recorder_.prepared_.empty(); }));

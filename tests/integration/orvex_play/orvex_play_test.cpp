@@ -13,11 +13,13 @@
 
 #include "orvex/version.h"
 #include "support/http_server.h"
+#include "support/refusing_port.h"
 
 namespace orvex {
 namespace {
 
 using testing::HttpServer;
+using testing::RefusingPort;
 
 struct PlayerRun {
   int status = -1;
@@ -112,10 +114,9 @@ TEST_F(OrvexPlayTest, VersionAndUsageErrors) {
 }
 
 TEST_F(OrvexPlayTest, FailuresSayWhatWentWrongInWords) {
-  HttpServer gone(ORVEX_SAMPLE_DIR);
-  ASSERT_TRUE(gone.Start());
-  const std::string refused_url = gone.UrlFor("/manifest.mpd");
-  gone.Stop();
+  RefusingPort refusing;
+  ASSERT_TRUE(refusing.ok());
+  const std::string refused_url = refusing.UrlFor("/manifest.mpd");
   server_.SetContent("/notdash.mpd", "this is not a manifest\n", "application/dash+xml");
   struct Case {
     const char* name;

@@ -18,9 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the transfer loop looks at the cancel flag, the stall timer and
-// the total deadline when the socket is quiet. Cancel() also wakes it.
-constexpr int kTickMs = 20;
+// Longest quiet wait of the transfer loop. Socket events, curl's own timers
+// and Cancel() (curl_multi_wakeup) end a wait earlier, and the stall and
+// total deadlines shorten it, so this only bounds a wait nothing else would.
+constexpr long kMaxWaitMs = 1000;
 constexpr long kFirstBackoffMs = 200;
 constexpr long kMaxBackoffMs = 2000;
 
@@ -64,8 +65,8 @@ void EnsureCurlInitialised() {
 }
 
 // The easy handle carries the options of one request; it is driven through
-// a private multi handle so the wait between socket events is bounded by a
-// short tick and cut short by Cancel() (curl_easy_perform can sit in a
+// a private multi handle so the wait between socket events ends at our own
+// deadlines and is cut short by Cancel() (curl_easy_perform can sit in a
 // one-second poll). The multi handle also owns the connection cache, so
 // connections survive from one fetch to the next.
 struct Fetcher::Impl {
@@ -314,7 +315,14 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
       deadline_hit = true;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, kTickMs, nullptr);
+    // Sleeps until the socket, curl's next timeout (curl_multi_poll lowers
+    // the wait to it), a Cancel() or the nearer of our deadlines.
+    long wait_ms = kMaxWaitMs;
+    if (request.stall_timeout_ms > 0)
+      wait_ms = std::min(wait_ms, request.stall_timeout_ms - MsSince(last_activity));
+    if (request.total_timeout_ms > 0)
+      wait_ms = std::min(wait_ms, -MsSince(deadline));
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max(1L, wait_ms)), nullptr);
   }
   // Removing an unfinished transfer aborts it and drops its connection.
   curl_multi_remove_handle(multi, easy);

@@ -5,7 +5,7 @@
 // thread that fetches: it keeps one curl handle, so connections are reused
 // (HTTP/1.1 keep-alive, HTTP/2 where the server offers it). Cancel() is the
 // only call another thread may make: it aborts the fetch in progress and
-// every later one until ResetCancel(), within a tick (<= 50 ms), back-off
+// every later one until ResetCancel(), at once (it wakes the wait), back-off
 // waits included.
 // Only http, https and file are allowed; redirects may not lead to file://;
 // proxies from the environment are not used, so nothing but the hosts the
