@@ -231,13 +231,13 @@ bool DashTrackSource::ConvertPlayingTime(uint64_t time_ms, uint64_t* converted_m
 void DashTrackSource::GetMqHealth(uint64_t* buffered_ns) {
   if (!buffered_ns) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  const int64_t position =
-      std::max(static_cast<int64_t>(playing_time_ms_), position_floor_ms_);
+  // What the source itself holds (downloaded, not yet handed out): the
+  // quantity its buffer limits bound. The renderer's queue is its own.
   int64_t least = -1;
   for (const auto& s : slots_) {
     if (s->type == kTrackTypeSubtitle) continue;
     const int64_t end = s->stream->PushedEndMs();
-    const int64_t ahead = end < 0 ? 0 : std::max<int64_t>(0, end - position);
+    const int64_t ahead = end < 0 ? 0 : std::max<int64_t>(0, end - s->stream->HeldFromMs());
     // Playback stalls on whichever runs dry first.
     least = least < 0 ? ahead : std::min(least, ahead);
   }

@@ -156,7 +156,6 @@ uint64_t MostBufferedWithLimit(DashPlayer& player, int limit_ms) {
   const auto end = Clock::now() + std::chrono::seconds(2);
   while (Clock::now() < end) {
     uint64_t position = 0;
-    // The source measures from the position it was last told.
     player.GetPlayingTime(&position);
     most = std::max(most, peer.TotalBufferCurrStatus(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -173,19 +172,10 @@ TEST_F(RateIntegrationTest, BufferLimitInTime_BoundsWhatTheSourceHolds) {
   RecordProperty("most_buffered_ms_limit_3000", std::to_string(limited));
   RecordProperty("most_buffered_ms_limit_12000", std::to_string(roomy));
   EXPECT_GT(limited, 0u);
-  // The source reports what lies downstream of it too (the renderer's input
-  // queue holds up to 2 s) and finishes the segment it started.
-  EXPECT_LE(limited, 3000u + 2000u + 2000u + 1000u);
+  // What the source holds itself: it never starts a segment that would not
+  // fit under the limit (the renderer's queue is its own).
+  EXPECT_LE(limited, 3000u);
   EXPECT_GT(roomy, limited + 3000u);
-}
-
-// What the issue asks: the reported buffered time stays under the limit. It
-// does not today (about 7 s with a 3 s limit): the source's GetMqHealth
-// counts from the playing position, and so includes the renderer's queue and
-// the segment in flight. Left disabled until the source reports (or bounds)
-// it that way.
-TEST_F(RateIntegrationTest, DISABLED_BufferLimitInTime_KeepsTheReportedBufferUnderIt) {
-  EXPECT_LE(MostBufferedWithLimit(*player_, 3000), 3000u);
 }
 
 // Runs orvex-play and returns its exit status; `output` gets stdout+stderr.

@@ -168,6 +168,21 @@ int64_t SegmentStream::AheadMs() const {
   return std::max<int64_t>(0, pushed - out);
 }
 
+bool SegmentStream::FullLocked() const {
+  // Audio and video: the next segment must fit under the time limit, so
+  // the stream never holds more than it; with nothing held one segment
+  // always goes, or a limit shorter than a segment would stall playback.
+  // Subtitle output is sparse (a whole file may be one segment), so it only
+  // stops at the limit itself.
+  const int64_t ahead = AheadMs();
+  if (type_ == kTrackTypeSubtitle) {
+    if (ahead >= limits_.max_ahead_ms) return true;
+  } else if (ahead > 0 && ahead + last_segment_ms_.load() > limits_.max_ahead_ms) {
+    return true;
+  }
+  return AheadBytes() >= limits_.max_ahead_bytes;
+}
+
 uint64_t SegmentStream::AheadBytes() const {
   uint64_t bytes = 0;
   for (const auto& s : pushed_segments_) bytes += s.second;
@@ -239,7 +254,7 @@ void SegmentStream::Run() {
         cv_.wait(lock, [&] { return stopping_.load() || seek_pending_ || manifest_changed_; });
         continue;
       }
-      if (AheadMs() >= limits_.max_ahead_ms || AheadBytes() >= limits_.max_ahead_bytes) {
+      if (FullLocked()) {
         const uint64_t wake = wake_count_;
         cv_.wait(lock, [&] {
           return stopping_.load() || seek_pending_ || manifest_changed_ || wake_count_ != wake;
@@ -489,6 +504,7 @@ bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
       if (epoch_.load() == epoch) {
         pushed_segments_.emplace_back(end, pushed);
         pushed_end_ms_.store(std::max(pushed_end_ms_.load(), end));
+        if (media) last_segment_ms_.store(std::max<int64_t>(0, segment.duration_ms));
       }
     }
     if (callbacks_.on_level) callbacks_.on_level();
@@ -565,7 +581,7 @@ void SegmentStream::DropOutputUpTo(int64_t ms) {
     }
     // Only room the loop waits for wakes it: a full loop would otherwise
     // wake for every sample handed out only to find it still full.
-    if (!popped && AheadMs() >= limits_.max_ahead_ms) return;
+    if (!popped && FullLocked()) return;
     ++wake_count_;
   }
   cv_.notify_all();

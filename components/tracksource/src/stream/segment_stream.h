@@ -104,6 +104,9 @@ class SegmentStream {
   int64_t AheadMs() const;
   // End (presentation ms) of the media pushed so far in this epoch; -1: none.
   int64_t PushedEndMs() const { return pushed_end_ms_.load(); }
+  // The start (presentation ms) of what this stream holds: the last sample
+  // handed out, or the epoch's start before the first.
+  int64_t HeldFromMs() const { return std::max(last_output_ms_.load(), epoch_start_ms_.load()); }
   int64_t LastOutputMs() const { return last_output_ms_.load(); }
   bool ended() const { return ended_.load(); }  // EndOfStream pushed
   bool failed() const { return failed_.load(); }
@@ -143,6 +146,8 @@ class SegmentStream {
   void OnDemuxError(const std::string& error);
   void DropOutputUpTo(int64_t ms);
   uint64_t AheadBytes() const;
+  // Under mutex_: no room for the next segment within the limits.
+  bool FullLocked() const;
   void NotifyLoop();
 
   const TrackType type_;
@@ -156,6 +161,7 @@ class SegmentStream {
   std::atomic<int64_t> pushed_end_ms_{-1};
   std::atomic<int64_t> last_output_ms_{-1};
   std::atomic<int64_t> epoch_start_ms_{0};
+  std::atomic<int64_t> last_segment_ms_{0};  // duration of the last media segment pushed
   std::atomic<bool> ended_{false};
   std::atomic<bool> failed_{false};
   std::atomic<bool> at_live_edge_{false};
