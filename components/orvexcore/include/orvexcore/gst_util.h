@@ -11,7 +11,7 @@ void GstInit();
 
 // GstInit(), then applies the player configuration document: an optional
 // string member "gst_debug" (GStreamer's debug threshold syntax, e.g.
-// "dashdemux2:5,*:2") sets the debug thresholds. Other members are ignored.
+// "qtdemux:5,*:2") sets the debug thresholds. Other members are ignored.
 void GstInit(const Json::Value& root);
 
 }  // namespace gst_util
