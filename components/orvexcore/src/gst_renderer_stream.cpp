@@ -7,24 +7,14 @@
 #include <cstring>
 
 #include "orvexcore/caps_util.h"
+#include "orvexcore/track_util.h"
 #include "platform/log.h"
 
 namespace orvex {
 
 namespace {
 
-const char* StreamName(TrackType type) {
-  switch (type) {
-    case kTrackTypeAudio:
-      return "audio";
-    case kTrackTypeVideo:
-      return "video";
-    case kTrackTypeSubtitle:
-      return "subtitle";
-    default:
-      return "other";
-  }
-}
+const char* StreamName(TrackType type) { return track_util::TrackTypeName(type); }
 
 // decodebin would fail on such caps later with a missing-plugin error; asking
 // the registry first lets the branch degrade to a discarding sink instead.

@@ -34,6 +34,19 @@ uint64_t GetPositionWithinBoundary(int64_t duration_ms, uint64_t position_ms,
   return position_ms < last ? position_ms : last;
 }
 
+const char* TrackTypeName(orvex::TrackType type) {
+  switch (type) {
+    case orvex::kTrackTypeAudio:
+      return "audio";
+    case orvex::kTrackTypeVideo:
+      return "video";
+    case orvex::kTrackTypeSubtitle:
+      return "subtitle";
+    default:
+      return "unknown";
+  }
+}
+
 void ShowTrackInfo(const std::vector<orvex::Track>& tracks) {
   LOG_INFO("track count [%zu]", tracks.size());
   for (const auto& t : tracks) {

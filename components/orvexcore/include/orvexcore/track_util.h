@@ -26,6 +26,9 @@ bool GetActiveTrackList(const std::vector<orvex::Track>& tracks,
 uint64_t GetPositionWithinBoundary(int64_t duration_ms, uint64_t position_ms,
                                    uint64_t margin_ms);
 
+// "audio", "video", "subtitle" or "unknown", for logs and element names.
+const char* TrackTypeName(orvex::TrackType type);
+
 // Logs one info line per track.
 void ShowTrackInfo(const std::vector<orvex::Track>& tracks);
 

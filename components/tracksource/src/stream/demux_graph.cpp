@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "orvexcore/caps_util.h"
+#include "orvexcore/track_util.h"
 
 #define ORVEX_LOG_TAG "ORVEX_DEMUX"
 #include "platform/log.h"
@@ -13,18 +14,7 @@ namespace orvex {
 namespace stream {
 namespace {
 
-const char* TypeName(TrackType type) {
-  switch (type) {
-    case kTrackTypeAudio:
-      return "audio";
-    case kTrackTypeVideo:
-      return "video";
-    case kTrackTypeSubtitle:
-      return "subtitle";
-    default:
-      return "unknown";
-  }
-}
+const char* TypeName(TrackType type) { return track_util::TrackTypeName(type); }
 
 GstCaps* PadCaps(GstPad* pad) {
   GstCaps* caps = gst_pad_get_current_caps(pad);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "live/live_window.h"
+#include "orvexcore/track_util.h"
 #include "platform/log.h"
 #include "stream/segment_cursor.h"
 
@@ -22,17 +23,8 @@ constexpr int64_t kMaxLiveWaitMs = 1000;
 // as missing.
 constexpr int64_t kLiveLateGraceMs = 2000;
 constexpr int64_t kLiveRetryWaitMs = 100;
-// Slack around the segments of an epoch for the first sample's time
-// (composition offsets, rounding of the manifest's times).
 
-const char* TypeName(TrackType type) {
-  switch (type) {
-    case kTrackTypeAudio: return "audio";
-    case kTrackTypeVideo: return "video";
-    case kTrackTypeSubtitle: return "subtitle";
-    default: return "?";
-  }
-}
+const char* TypeName(TrackType type) { return track_util::TrackTypeName(type); }
 
 }  // namespace
 
