@@ -23,6 +23,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
+# GLib 2.74 hands GstBuffers out of its own slice allocator, which the
+# sanitizers cannot see: a buffer freed on one thread and its memory reused
+# on another reads as a race (TSan) or hides a use after free (ASan).
+export G_SLICE=always-malloc
 export ORVEX_LOG_LEVEL="${ORVEX_LOG_LEVEL:-warning}"
 
 status=0
