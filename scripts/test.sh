@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test: the full suite
-# (unit + integration) in build/, and the unit tests again under
-# AddressSanitizer+UndefinedBehaviorSanitizer (build-asan/) and
-# ThreadSanitizer (build-tsan/). Fails on any failure or sanitizer report.
+# (unit + integration) in build/ and again under
+# AddressSanitizer+UndefinedBehaviorSanitizer (build-asan/), and the unit
+# tests under ThreadSanitizer (build-tsan/). Fails on any failure or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -16,13 +16,13 @@ build() {  # dir, extra cmake args...
 }
 
 build build
-build build-asan -DORVEX_SANITIZE=address -DORVEX_BUILD_INTEGRATION_TESTS=OFF -DORVEX_BUILD_BENCH=OFF
+build build-asan -DORVEX_SANITIZE=address -DORVEX_BUILD_BENCH=OFF
 build build-tsan -DORVEX_SANITIZE=thread -DORVEX_BUILD_INTEGRATION_TESTS=OFF -DORVEX_BUILD_BENCH=OFF
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 # GLib 2.74 hands GstBuffers out of its own slice allocator, which the
 # sanitizers cannot see: a buffer freed on one thread and its memory reused
 # on another reads as a race (TSan) or hides a use after free (ASan).
@@ -36,7 +36,7 @@ echo "== integration tests"
 (cd build && ctest --output-on-failure -j "$jobs" -L integration) || status=1
 echo "== consumer test (installed prefix, find_package and pkg-config)"
 bash scripts/consumer-test.sh build || status=1
-echo "== unit tests under ASan+UBSan"
+echo "== unit and integration tests under ASan+UBSan"
 (cd build-asan && ctest --output-on-failure -j "$jobs") || status=1
 echo "== unit tests under TSan"
 (cd build-tsan && ctest --output-on-failure -j "$jobs") || status=1
