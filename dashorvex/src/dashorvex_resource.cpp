@@ -116,8 +116,11 @@ bool DashPlayer::Suspend() {
   if (RefusedInStateCallback_("Suspend")) return false;
   SetDisplayVisible(false);
   const State state = GetState();
-  const bool held_by_application = pause_.IsHeld(DPauseControl::kApplication);
-  if (state == State::kReady || (state == State::kPaused && held_by_application)) return true;
+  // Paused for any reason but buffering alone stays as it is; a pause that
+  // only buffering holds would end by itself, so the application's is added.
+  const bool only_internal = pause_.IsHeld(DPauseControl::kInternal) &&
+                             !pause_.IsHeld(DPauseControl::kApplication);
+  if (state == State::kReady || (state == State::kPaused && !only_internal)) return true;
   return Pause();
 }
 

@@ -203,6 +203,18 @@ TEST_F(ResourceTest, Suspend_HidesAndPausesOnlyWhatPlays) {
   EXPECT_EQ(3u, renderer->CountOf("SetDisplayVisible"));
 }
 
+TEST_F(ResourceTest, SuspendWhileOnlyBufferingHolds_AddsTheApplicationsPause) {
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  DashPlayerPeer peer(*player_);
+  ASSERT_TRUE(peer.Pause_(false));  // as buffering holds it
+  ASSERT_EQ(State::kPaused, player_->GetState());
+  EXPECT_TRUE(player_->Suspend());
+  // The end of buffering must not start playback behind the application.
+  EXPECT_EQ("11", peer.PauseMask());
+  EXPECT_FALSE(peer.Resume_(false));
+  EXPECT_EQ(State::kPaused, player_->GetState());
+}
+
 TEST_F(ResourceTest, Memento_ReportsWhatTheApplicationNeedsToCarryOn) {
   PlayerMemento memento;
   EXPECT_FALSE(player_->GetMemento(&memento));  // nothing open
