@@ -64,8 +64,9 @@ class ResourceTest : public ::testing::Test {
   // player has told the application and rewound the source when this returns.
   void Conflict() {
     auto renderer = fakes_.renderer();
-    renderer->OnCall("Stop", [renderer] {
-      renderer->Configure([](FakeTrackRenderer::Script& sc) {
+    FakeTrackRenderer* raw = renderer.get();  // the hook lives in the fake: no owning capture
+    renderer->OnCall("Stop", [raw] {
+      raw->Configure([](FakeTrackRenderer::Script& sc) {
         sc.state = TrackRendererAdapter::kStateResourceConflicted;
       });
     });
