@@ -83,9 +83,25 @@ bool DashPlayer::RestoreOperation_() {
   feeder_->Start(trackrenderer_.get(), types);
   if (!tracksource_->Resume()) {
     LOG_ERROR("failed to resume tracksource.");
+    StopDataPathForRetry_(position);
     return false;
   }
-  return trackrenderer_->Prepare();
+  if (!trackrenderer_->Prepare()) {
+    StopDataPathForRetry_(position);
+    return false;
+  }
+  return true;
+}
+
+// A rebuild that failed leaves the data path as the conflict did: nothing
+// fed, the source paused at the conflict's position, so that a later
+// Restore starts from the same place.
+void DashPlayer::StopDataPathForRetry_(int64_t position) {
+  LOG_ERROR("renderer rebuild failed: data path stopped again");
+  trackrenderer_->Stop();
+  feeder_->Stop();
+  tracksource_->Pause();
+  if (position >= 0) tracksource_->Seek(static_cast<uint64_t>(position), 1.0);
 }
 
 bool DashPlayer::RestoreTrackRenderer_() {

@@ -236,6 +236,7 @@ class DashPlayer : public Orvex {
   bool RestoreOperation_();
   // Until the source was rewound to the conflict's position (bounded).
   void WaitForConflictRewind_();
+  void StopDataPathForRetry_(int64_t position);
 
   // ---- Data channel (dashorvex_data.cpp) ----
   using DataSetter = std::function<bool(const Json::Value&)>;

@@ -166,9 +166,21 @@ TEST_F(ResourceTest, FailedRebuild_ReturnsFalseAndLeavesTheRendererStopped) {
       [](FakeTrackRenderer::Script& sc) { sc.results["Prepare"] = false; });
   EXPECT_FALSE(player_->Restore(State::kPlaying));
   EXPECT_TRUE(logs_.Contains("RestoreTrackRenderer_ fail!!", LOG_PRIO_ERROR));
-  EXPECT_EQ(0u, fakes_.renderer()->CountOf("Resume"));
-  EXPECT_TRUE(player_->Stop());
-  EXPECT_TRUE(player_->Close());
+  auto renderer = fakes_.renderer();
+  auto source = fakes_.source();
+  EXPECT_EQ(0u, renderer->CountOf("Resume"));
+  EXPECT_EQ(TrackRendererAdapter::kStateResourceConflicted, renderer->GetScript().state);
+  // Nothing fed meanwhile; the source waits at the conflict's position.
+  EXPECT_EQ(2u, source->CountOf("Seek"));
+  EXPECT_EQ("4000,1", source->Log().LastArgs("Seek"));
+  EXPECT_GT(source->Log().IndexOf("Seek", source->Log().IndexOf("Resume")),
+            source->Log().IndexOf("Pause", source->Log().IndexOf("Resume")));
+
+  // Once the resources are back a second Restore rebuilds and plays.
+  renderer->Configure([](FakeTrackRenderer::Script& sc) { sc.results.erase("Prepare"); });
+  EXPECT_TRUE(player_->Restore(State::kPlaying));
+  EXPECT_EQ(State::kPlaying, player_->GetState());
+  EXPECT_EQ(1u, renderer->CountOf("Resume"));
 }
 
 TEST_F(ResourceTest, RestoreReady_IsTrueOnlyWhenReadyAfterwards) {
