@@ -45,6 +45,8 @@ void DashPlayer::Init_(const std::string& uri) {
   state_manager_.Reset();
   state_manager_.RegisterListener(state_listener_.get());
   ResetStateKVs();
+  InitDataSetter();
+  InitDataGetter();
   LOG_LEAVE;
 }
 

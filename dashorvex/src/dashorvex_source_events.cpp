@@ -210,6 +210,8 @@ void DashPlayer::TrackSourceEventListener::HandleParDarChange_(const std::string
   }
   LOG_INFO("pts:%llu,par:%u/%u,dar:%u/%u,reset:%d", static_cast<unsigned long long>(pts),
            geometry.par_num, geometry.par_den, geometry.dar_num, geometry.dar_den, geometry.reset);
+  handler_->stream_->SetVideoParDar(
+      {pts, geometry.par_num, geometry.par_den, geometry.dar_num, geometry.dar_den, geometry.reset});
   if (handler_->trackrenderer_) {
     handler_->trackrenderer_->SetVideoParDar(pts, geometry.par_num, geometry.par_den,
                                              geometry.dar_num, geometry.dar_den, geometry.reset);

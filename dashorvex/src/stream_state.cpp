@@ -24,4 +24,24 @@ void DStream::SetDrm(const drm::Property& property) {
   drm_ = property;
 }
 
+DStream::ParDar DStream::VideoParDar() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return par_dar_;
+}
+
+void DStream::SetVideoParDar(const ParDar& geometry) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  par_dar_ = geometry;
+}
+
+std::shared_future<void> DStream::ConflictRewind() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return conflict_rewind_;
+}
+
+void DStream::SetConflictRewind(std::shared_future<void> rewind) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  conflict_rewind_ = std::move(rewind);
+}
+
 }  // namespace orvex

@@ -59,6 +59,7 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 //   dashorvex_rate.cpp            playback rate, start and stop of trick play
 //   trick_play.cpp                the trick-play task
 //   dashorvex_resource.cpp        resource conflict task; suspend/restore
+//   dashorvex_data.cpp            JSON data channel (SetData/GetData)
 //   dashorvex_source_events.cpp   TrackSourceEventListener
 //   dashorvex_renderer_events.cpp TrackRendererEventListener
 //   dashorvex_seek.cpp            pause, resume, seek
@@ -82,10 +83,14 @@ class DashPlayer : public Orvex {
   void SetDrm(const drm::Property& property) override;
   void DrmLicenseAcquiredDone(TrackType type) override;
 
-  // ---- Not available yet: refused with an error line ----
+  // ---- Suspend, restore, memento (dashorvex_resource.cpp) ----
   bool Suspend() override;
   bool Restore(State target_state) override;
   bool GetMemento(PlayerMemento* memento) override;
+
+  // ---- Data channel (dashorvex_data.cpp) ----
+  bool SetData(std::string data) override;
+  bool GetData(std::string& data) override;
 
   // ---- Streaming properties ----
   void SetStreamingProperty(const std::string& type, const std::string& value) override;
@@ -227,6 +232,24 @@ class DashPlayer : public Orvex {
   // ---- Resource conflict (dashorvex_resource.cpp) ----
   void ResourceConflictedTask_();
   bool RestoreTrackRenderer_();
+  // The work of the Restore event: the renderer rebuilt and fed again.
+  bool RestoreOperation_();
+  // Until the source was rewound to the conflict's position (bounded).
+  void WaitForConflictRewind_();
+  void StopDataPathForRetry_(int64_t position);
+
+  // ---- Data channel (dashorvex_data.cpp) ----
+  using DataSetter = std::function<bool(const Json::Value&)>;
+  using DataGetter = std::function<bool(Json::Value&)>;
+  using DataSetters = std::map<std::string, DataSetter>;
+  using DataGetters = std::map<std::string, DataGetter>;
+  // Refill the key tables; called by every Open.
+  void InitDataSetter();
+  void InitDataGetter();
+  bool SetMaxBandwidth(int bandwidth);
+  bool GetMaxBandwidth(int& bandwidth);
+  bool SetMpegHMetadata(std::string text);
+  bool GetMpegHMetadata(std::string& text);
 
   // ---- Pause, resume, seek helpers (dashorvex_seek.cpp) ----
   bool Pause_(bool user_request);
@@ -305,6 +328,12 @@ class DashPlayer : public Orvex {
   std::unique_ptr<DFeeder> feeder_;
   TrackSource::Ptr tracksource_;
   TrackRendererAdapter::Ptr trackrenderer_;
+
+  // data_mutex_ protects the data channel's key tables (refilled by Open,
+  // read by SetData/GetData). A leaf lock: the callables run without it.
+  std::mutex data_mutex_;
+  DataSetters data_setters_;
+  DataGetters data_getters_;
 
   // state_kv_mutex_ protects state_kvs_ (read by IsMuted on any thread).
   enum class KVType : int { kAudioMute = 0 };

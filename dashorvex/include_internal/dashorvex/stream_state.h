@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <string>
 
@@ -20,7 +21,8 @@ namespace orvex {
 // player replaces the object only inside Open, when no other thread of the
 // player runs (components destroyed, message thread and tasks joined).
 // Lock: the flags and numbers are atomics and need none; mutex_ protects the
-// texts (uri, subtitle uri, DRM property), copied out under it.
+// texts (uri, subtitle uri, DRM property), the picture geometry and the
+// conflict's rewind, copied out under it.
 class DStream {
  public:
   explicit DStream(std::string uri = {}) : uri_(std::move(uri)) {}
@@ -33,6 +35,28 @@ class DStream {
   void SetSubtitleUri(const std::string& uri);
   drm::Property Drm() const;
   void SetDrm(const drm::Property& property);
+
+  // The picture geometry the source asked for last, given again to a
+  // renderer rebuilt after a resource conflict.
+  struct ParDar {
+    uint64_t pts_ms = 0;
+    uint32_t par_num = 0;
+    uint32_t par_den = 0;
+    uint32_t dar_num = 0;
+    uint32_t dar_den = 0;
+    int reset = 0;
+  };
+  ParDar VideoParDar() const;
+  void SetVideoParDar(const ParDar& geometry);
+
+  // Resource conflict: where playback stood when the renderer lost its
+  // resources (-1: no conflict yet), and the source's rewind to there, which
+  // the message thread makes after telling the application. The future is
+  // ready once the rewind is done or can no longer happen (its message was
+  // dropped); invalid when no rewind was asked for.
+  std::atomic<int64_t> conflict_position_ms{-1};
+  std::shared_future<void> ConflictRewind() const;
+  void SetConflictRewind(std::shared_future<void> rewind);
 
   // Set by Stop; the stream is over for every thread that looks.
   std::atomic<bool> stop_called{false};
@@ -67,6 +91,8 @@ class DStream {
   const std::string uri_;
   std::string subtitle_uri_;
   drm::Property drm_;
+  ParDar par_dar_;
+  std::shared_future<void> conflict_rewind_;
 };
 
 }  // namespace orvex

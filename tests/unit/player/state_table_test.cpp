@@ -44,9 +44,16 @@ const std::vector<Row>& Rows() {
       {"Stop", "1111111", [](Orvex& p) { return B(p.Stop()); }},
       {"Close", "1111111", [](Orvex& p) { return B(p.Close()); }},
       {"StopThenClose", "1111111", [](Orvex& p) { return B(p.Stop() && p.Close()); }},
-      {"Suspend", "0000000", [](Orvex& p) { return B(p.Suspend()); }},
-      {"Restore", "0000000", [](Orvex& p) { return B(p.Restore(State::kPlaying)); }},
-      {"GetMemento", "0000000",
+      {"Suspend", "0011100", [](Orvex& p) { return B(p.Suspend()); }},
+      {"Restore", "0111110", [](Orvex& p) { return B(p.Restore(State::kPlaying)); }},
+      {"RestoreReady", "0010000", [](Orvex& p) { return B(p.Restore(State::kReady)); }},
+      {"SetData", "0011100", [](Orvex& p) { return B(p.SetData("{\"max-bandwidth\":1000}")); }},
+      {"GetData", "0011100",
+       [](Orvex& p) {
+         std::string json = "{\"max-bandwidth\":0}";
+         return B(p.GetData(json));
+       }},
+      {"GetMemento", "0111110",
        [](Orvex& p) {
          PlayerMemento m;
          return B(p.GetMemento(&m));
