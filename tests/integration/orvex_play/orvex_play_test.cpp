@@ -2,9 +2,7 @@
 // from disk over 127.0.0.1, quiet unless asked, honouring --start, and with
 // error lines a person can read.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -13,6 +11,7 @@
 
 #include "orvex/version.h"
 #include "support/http_server.h"
+#include "support/orvex_play_run.h"
 #include "support/refusing_port.h"
 
 namespace orvex {
@@ -21,25 +20,9 @@ namespace {
 using testing::HttpServer;
 using testing::RefusingPort;
 
-struct PlayerRun {
-  int status = -1;
-  std::string output;  // standard output and standard error, merged
-};
+using PlayerRun = testing::OrvexPlayRun;
 
-PlayerRun RunPlayer(const std::string& args) {
-  // The bound only ends a run that would not end by itself.
-  const std::string command =
-      std::string("timeout 120 ") + ORVEX_PLAY_BINARY + " " + args + " 2>&1 </dev/null";
-  PlayerRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char chunk[512];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) run.output.append(chunk, n);
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+PlayerRun RunPlayer(const std::string& args) { return testing::RunOrvexPlay(args); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -5,16 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "dashorvex/dashorvex.h"
 #include "support/http_server.h"
+#include "support/orvex_play_run.h"
 #include "support/player_peer.h"
 #include "support/recording_listener.h"
 #include "support/test_env.h"
@@ -180,15 +179,9 @@ TEST_F(RateIntegrationTest, BufferLimitInTime_BoundsWhatTheSourceHolds) {
 
 // Runs orvex-play and returns its exit status; `output` gets stdout+stderr.
 int RunOrvexPlay(const std::string& args, std::string* output) {
-  const std::string command =
-      std::string("timeout 90 ") + ORVEX_BINARY_DIR + "/tools/orvex-play " + args + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char chunk[512];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) output->append(chunk, n);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testing::OrvexPlayRun run = testing::RunOrvexPlay(args, 90);
+  *output = std::move(run.output);
+  return run.status;
 }
 
 TEST_F(RateIntegrationTest, OrvexPlay_PlaysAtTheRateItIsGiven) {
