@@ -64,7 +64,7 @@ void DashPlayer::ConfigLowLatency_(int64_t target_latency_ms, int64_t max_latenc
   }
   catch_up_cv_.notify_all();  // an "off" ends the task now, not a period later
   if (start_catch_up) {
-    tasks_.Wait(TaskId::kCatchUp);  // the previous one, already past its last check
+    tasks_.Wait(TaskId::kCatchUp);  // the previous one has nothing left but to return
     if (StartTask_(TaskId::kCatchUp, "CatchUpTask_", [this] { CatchUpTask_(); })) {
       LOG_INFO("CatchUpTask_ thread created");
     } else {
@@ -143,16 +143,13 @@ void DashPlayer::LatencyMonitorTask_() {
 
 bool DashPlayer::NextCatchUpCycle_() {
   std::unique_lock<std::mutex> lock(catch_up_mutex_);
-  if (low_latency_enabled_) {
-    if (ll_.max_latency_ms_ == 0) ll_.max_latency_ms_ = 2 * ll_.target_latency_ms_;
-    const int64_t interval = std::min(
-        kMaxScheduleIntervalMs, std::max(kMinScheduleIntervalMs, ll_.schedule_interval_ms_.load()));
-    catch_up_cv_.wait_for(lock, std::chrono::milliseconds(interval),
-                          [this] { return !low_latency_enabled_; });
-  }
-  if (low_latency_enabled_) return true;
-  catch_up_running_ = false;
-  return false;
+  if (!low_latency_enabled_) return false;
+  if (ll_.max_latency_ms_ == 0) ll_.max_latency_ms_ = 2 * ll_.target_latency_ms_;
+  const int64_t interval = std::min(
+      kMaxScheduleIntervalMs, std::max(kMinScheduleIntervalMs, ll_.schedule_interval_ms_.load()));
+  catch_up_cv_.wait_for(lock, std::chrono::milliseconds(interval),
+                        [this] { return !low_latency_enabled_; });
+  return low_latency_enabled_;
 }
 
 void DashPlayer::CatchUpTask_() {
@@ -161,14 +158,22 @@ void DashPlayer::CatchUpTask_() {
            AsUnsigned(ll_.schedule_interval_ms_));
   const bool capable = trackrenderer_ && trackrenderer_->rate_change_capable;
   std::chrono::steady_clock::time_point catching_since{};
-  while (NextCatchUpCycle_()) CatchUpCycle_(capable, &catching_since);
-  // Switched off while catching: the stream must not stay fast. A stopping
-  // player stops the renderer anyway.
-  if (ll_.state_ == kCTU_Catching && !stream_->stop_called) {
-    ll_.state_ = kCTU_Ready;
-    ll_.rate_ = 1.0;
-    ApplyCatchUpRate_(capable, 1.0, false);
-    LOG_INFO("[LLTASK] back to normal playback rate ");
+  while (true) {
+    while (NextCatchUpCycle_()) CatchUpCycle_(capable, &catching_since);
+    // Switched off while catching: the stream must not stay fast. A stopping
+    // player stops the renderer anyway.
+    if (ll_.state_ == kCTU_Catching && !stream_->stop_called) {
+      ll_.state_ = kCTU_Ready;
+      ll_.rate_ = 1.0;
+      ApplyCatchUpRate_(capable, 1.0, false);
+      LOG_INFO("[LLTASK] back to normal playback rate ");
+    }
+    // Only here, with nothing left to do, may a new configuration count on
+    // a new task; one that came in meanwhile found this one still running.
+    std::lock_guard<std::mutex> lock(catch_up_mutex_);
+    if (low_latency_enabled_) continue;
+    catch_up_running_ = false;
+    break;
   }
   LOG_LEAVE;
 }

@@ -211,8 +211,9 @@ class DashPlayer : public Orvex {
                          float max_playback_rate, bool flag);
   void CatchUpTask_();
   void LatencyMonitorTask_();
-  // Waits for the next cycle of the task; false once it is to end, which it
-  // then records (see catch_up_mutex_).
+  // Wait for the task's next cycle; false once its flag is off. The monitor
+  // then records that it ends; the catch-up task does so once it has
+  // restored normal speed (see catch_up_mutex_).
   bool NextCatchUpCycle_();
   bool NextLatencyMonitorCycle_();
   // One cycle of the catch-up task; `catching_since` is the task's clock.
