@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dashorvex/dashorvex.h"
+#include "dashorvex/lowlatency_config.h"
 #include "platform/log.h"
 
 namespace orvex {
@@ -44,7 +45,9 @@ void DashPlayer::ConfigLowLatency_(int64_t target_latency_ms, int64_t max_latenc
     LOG_ERROR("ll init failed!");
     return;
   }
-  ll_.target_latency_ms_ = target_latency_ms;
+  if (target_latency_ms != dinternal::LowLatencyConfig::kKeepRuleTarget) {
+    ll_.target_latency_ms_ = target_latency_ms;
+  }
   ll_.max_latency_ms_ = max_latency_ms;
   ll_.max_playback_rate_ = static_cast<double>(max_playback_rate);
   LOG_DEBUG(

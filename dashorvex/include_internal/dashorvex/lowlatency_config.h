@@ -11,7 +11,9 @@ namespace dinternal {
 // texts. Plain functions of their text: no player, no locks, no log lines,
 // so any thread (and a fuzzer) may call them.
 struct LowLatencyConfig {
-  int64_t target_latency_ms = 0;
+  // kKeepRuleTarget: none given, the rule file's target stays.
+  static constexpr int64_t kKeepRuleTarget = -1;
+  int64_t target_latency_ms = kKeepRuleTarget;
   int64_t max_latency_ms = 0;
   float max_playback_rate = 1.0f;
   bool flag = false;
@@ -20,7 +22,8 @@ struct LowLatencyConfig {
 // The application's "CONFIG_LOW_LATENCY" value: comma-separated items
 // "TARGET_LATENCY=<ms>", "MAX_LATENCY=<ms>", "MAXPLAYACKRATE=<rate>",
 // "FLAG=<n>" in any order, each optional (defaults above; the feature is on
-// only for FLAG=1). Each key is found anywhere in the text; its value runs to
+// only for FLAG=1). Without a target the rule file's applies: a target of 0
+// would have the player race to the live edge at full speed. Each key is found anywhere in the text; its value runs to
 // the next comma, blanks inside it ignored. A value that is empty, holds
 // anything but digits (integers) or is not a finite decimal number (the
 // rate), or an integer beyond int64, refuses the whole text: false, with the

@@ -98,6 +98,15 @@ TEST_F(LatencyTest, MonitorReportsTheLatencyToTheSource) {
   EXPECT_TRUE(logs_.Contains("send latency \"3456\"to streamingengine"));
 }
 
+TEST_F(LatencyTest, WithoutATargetTheRuleFilesTargetHolds) {
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  player_->SetStreamingProperty("CONFIG_LOW_LATENCY", "TARGET_LATENCY=0,FLAG=1");
+  EXPECT_EQ("0", player_->GetStreamingProperty("TARGET_LATENCY"));
+  // Not 0: that would send the stream to the live edge at full speed.
+  player_->SetStreamingProperty("CONFIG_LOW_LATENCY", "FLAG=1");
+  EXPECT_EQ("2000", player_->GetStreamingProperty("TARGET_LATENCY"));
+}
+
 TEST_F(LatencyTest, BeforePlayingHoldsReadyAndPausedKeepsDeciding) {
   ASSERT_TRUE(player_->Open("http://127.0.0.1:1/manifest.mpd"));
   ASSERT_TRUE(player_->Prepare());

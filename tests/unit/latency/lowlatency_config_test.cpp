@@ -27,7 +27,7 @@ void ExpectParsed(const TextCase& c, bool ok, const LowLatencyConfig& got,
   if (!c.accepted) {
     EXPECT_FALSE(error.empty());
     // Refused texts leave the caller's values alone.
-    EXPECT_EQ(-1, got.target_latency_ms);
+    EXPECT_EQ(-7, got.target_latency_ms);
     return;
   }
   EXPECT_EQ(c.target, got.target_latency_ms);
@@ -42,7 +42,7 @@ class PropertyText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(PropertyText, IsReadOrRefusedWhole) {
   LowLatencyConfig got;
-  got.target_latency_ms = -1;
+  got.target_latency_ms = -7;
   std::string error;
   const bool ok = ParseLowLatencyConfig(GetParam().text, &got, &error);
   ExpectParsed(GetParam(), ok, got, error);
@@ -61,9 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"FlagTwoIsOff", "TARGET_LATENCY=3000,FLAG=2", true, 3000, 0, 1.0f, false},
         TextCase{"NoFlagIsOff", "TARGET_LATENCY=3000,MAXPLAYACKRATE=1.25", true, 3000, 0, 1.25f,
                  false},
-        TextCase{"KeyWithBlankBeforeEqualsIsAbsent", "TARGET_LATENCY =3000", true, 0, 0, 1.0f,
+        TextCase{"KeyWithBlankBeforeEqualsIsAbsent", "TARGET_LATENCY =3000", true, -1, 0, 1.0f,
                  false},
-        TextCase{"Empty", "", true, 0, 0, 1.0f, false},
+        TextCase{"Empty", "", true, -1, 0, 1.0f, false},
         TextCase{"LargestInt64", "TARGET_LATENCY=9223372036854775807", true,
                  9223372036854775807LL, 0, 1.0f, false},
         TextCase{"Int64Overflow", "TARGET_LATENCY=9223372036854775808,FLAG=1", false},
@@ -83,7 +83,7 @@ class EventText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(EventText, IsReadOrRefusedWhole) {
   LowLatencyConfig got;
-  got.target_latency_ms = -1;
+  got.target_latency_ms = -7;
   std::string error;
   const bool ok = ParseLowLatencyEventText(GetParam().text, &got, &error);
   ExpectParsed(GetParam(), ok, got, error);
