@@ -41,10 +41,15 @@ void DashPlayer::ConfigLowLatency_(int64_t target_latency_ms, int64_t max_latenc
     LOG_ERROR("low latency needs an open stream; settings ignored");
     return;
   }
+  // Loading the rules sets the rate back to 1.0; while catching, the
+  // renderer still plays the old rate, and the next decision must compare
+  // with that one or a choice of 1.0 would never be applied.
+  const double applied_rate = ll_.rate_;
   if (!ll_.init()) {
     LOG_ERROR("ll init failed!");
     return;
   }
+  if (ll_.state_ == kCTU_Catching) ll_.rate_ = applied_rate;
   if (target_latency_ms != dinternal::LowLatencyConfig::kKeepRuleTarget) {
     ll_.target_latency_ms_ = target_latency_ms;
   }

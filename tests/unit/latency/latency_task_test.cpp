@@ -127,7 +127,9 @@ TEST_F(LatencyTest, SwitchedOffWhileCatchingPlaysNormallyAndOnAgainStartsNewTask
   SwitchOn();
   ASSERT_TRUE(WaitForRendererRate("1.5,1"));
   SwitchOn(false);
-  ASSERT_TRUE(WaitForLog("[LLTASK] back to normal playback rate "));
+  DashPlayerPeer(*player_).WaitForTask(DTaskSet::TaskId::kCatchUp);
+  DashPlayerPeer(*player_).WaitForTask(DTaskSet::TaskId::kLatencyMonitor);
+  EXPECT_TRUE(logs_.Contains("[LLTASK] back to normal playback rate "));
   EXPECT_EQ("1,0", RendererArgs("SetPlaybackRate").back());
   EXPECT_EQ("1", SourceArgs("SetCatchUpRate").back());
   // The ended tasks do not keep the new figures to themselves.
@@ -140,6 +142,23 @@ TEST_F(LatencyTest, SwitchedOffWhileCatchingPlaysNormallyAndOnAgainStartsNewTask
   EXPECT_TRUE(logs_.Contains("CatchUpTask_ thread already created,just update param"));
   EXPECT_TRUE(logs_.Contains("LatencyMonitorTask_ thread already created,just update param"));
   EXPECT_EQ(2u, logs_.Count("CatchUpTask_ thread created"));
+}
+
+TEST_F(LatencyTest, ReconfiguredWhileCatchingStillAppliesNormalSpeed) {
+  // Between 1.5 T and the ending latency no rate rule holds: 1.0x.
+  WriteRules(lltest::RuleFile(
+      R"("schedule-interval-ms": 50, "target-threshold-ms": 300, "catchup-ending-latency": 2100)",
+      {{"Ready", "C>T+S", "Catching"}, {"Catching", "C<=T", "Ready"}},
+      {{"C>T*1.5", "1.5x"}}));
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  LatencyIs(4000);
+  SwitchOn();
+  ASSERT_TRUE(WaitForRendererRate("1.5,1"));
+  SwitchOn();
+  LatencyIs(2500);
+  EXPECT_TRUE(WaitForRendererRate("1,0"));
+  EXPECT_TRUE(WaitForLog("[LLTASK] state[Catching], rate[1.00x]"));
+  EXPECT_EQ("1", SourceArgs("SetCatchUpRate").back());
 }
 
 TEST_F(LatencyTest, ScheduleIntervalOfZeroWaitsAtLeastFiftyMilliseconds) {
