@@ -28,6 +28,9 @@ DashPlayer::DashPlayer()
 DashPlayer::~DashPlayer() {
   LOG_ENTER;
   Close();
+  // Defensive: an Open that failed half way leaves no state for Close to stop.
+  EndCatchUpTask_();
+  EndLatencyMonitorTask_();
   // The timeout watchdog is the one task only the destructor waits for.
   tasks_.DrainAll();
   LOG_LEAVE;
@@ -37,6 +40,9 @@ void DashPlayer::Init_(const std::string& uri) {
   // Every thread of the previous stream is over (Open checked the
   // components; Close or Stop joined the tasks and the message thread).
   messages_.Join();
+  // Stop has ended these already; a stream's latency tasks never run on.
+  EndCatchUpTask_();
+  EndLatencyMonitorTask_();
   tasks_.DrainAll();
   tasks_.Reopen();
   stream_ = std::make_unique<DStream>(uri);
@@ -137,10 +143,10 @@ bool DashPlayer::Stop() {
   hooks.wake = [this](TaskId id) {
     switch (id) {
       case TaskId::kCatchUp:
-        low_latency_enabled_ = false;
+        EndCatchUpTask_();
         break;
       case TaskId::kLatencyMonitor:
-        latency_monitor_enabled_ = false;
+        EndLatencyMonitorTask_();
         break;
       case TaskId::kTrickPlay:
         WakeTrickPlay_();

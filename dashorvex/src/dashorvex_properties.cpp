@@ -3,6 +3,7 @@
 
 #include "dashorvex/dashorvex.h"
 #include "dashorvex/internal.h"
+#include "dashorvex/lowlatency_config.h"
 #include "platform/log.h"
 
 namespace orvex {
@@ -35,7 +36,13 @@ void DashPlayer::SetStreamingProperty(const std::string& type, const std::string
     LOG_DEBUG("going to set network speed with value %s", value.c_str());
     tracksource_->SetNetworkSpeed(value);
   } else if (type == "CONFIG_LOW_LATENCY") {
-    const dinternal::LowLatencyConfig config = dinternal::ParseLowLatencyConfig(value);
+    dinternal::LowLatencyConfig config;
+    std::string error;
+    if (!dinternal::ParseLowLatencyConfig(value, &config, &error)) {
+      LOG_ERROR("ignoring CONFIG_LOW_LATENCY [%s]: %s", value.c_str(), error.c_str());
+      LOG_LEAVE;
+      return;
+    }
     LOG_DEBUG(
         "going to set lowlatency settings from application with value targetlatency=%lld, "
         "maxlatency=%lld, maxplaybackrate=%lf,",
@@ -95,16 +102,6 @@ void DashPlayer::UpdateAtrributes() {
       t.maxheight = height;
     }
   });
-}
-
-void DashPlayer::ConfigLowLatency_(int64_t target_latency_ms, int64_t max_latency_ms,
-                                   float max_playback_rate, bool flag) {
-  LOG_ENTER;
-  if (stream_->stop_called) return;
-  // The catch-up rules and their tasks are not part of this build: refuse
-  // rather than pretend that latency is being managed.
-  LOG_ERROR("low-latency catch-up is not available, settings ignored (target %lld, max %lld)",
-            static_cast<long long>(target_latency_ms), static_cast<long long>(max_latency_ms));
 }
 
 }  // namespace orvex

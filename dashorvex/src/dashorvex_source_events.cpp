@@ -11,6 +11,7 @@
 #include "dashorvex/dashorvex.h"
 #include "dashorvex/dmsg.h"
 #include "dashorvex/internal.h"
+#include "dashorvex/lowlatency_config.h"
 #include "dashorvex/source_listener.h"
 #include "orvexcore/base64.h"
 #include "orvexcore/caf_logger.h"
@@ -169,22 +170,17 @@ void DashPlayer::TrackSourceEventListener::HandleBitrateChange_(const std::strin
 }
 
 void DashPlayer::TrackSourceEventListener::HandleConfigLowLatency_(const std::string& text) {
-  const std::vector<std::string> fields = dinternal::Split(text, '&');
-  int flag = 0;
-  int64_t target_latency_ms = 0;
-  int64_t max_latency_ms = 0;
-  float max_playback_rate = 0.0f;
-  if (fields.size() < 4 || !dinternal::ParseDecimal(fields[0], &flag) ||
-      !dinternal::ParseDecimal(fields[1], &target_latency_ms) ||
-      !dinternal::ParseDecimal(fields[2], &max_latency_ms) ||
-      !dinternal::ParseDecimal(fields[3], &max_playback_rate)) {
-    LOG_ERROR("ignoring low latency configuration [%s]: not four numbers", text.c_str());
+  dinternal::LowLatencyConfig config;
+  std::string error;
+  if (!dinternal::ParseLowLatencyEventText(text, &config, &error)) {
+    LOG_ERROR("ignoring low latency configuration [%s]: %s", text.c_str(), error.c_str());
     return;
   }
-  LOG_INFO("flag[%d] ,target_latency_ms[%lld],max_latency_ms[%lld],max_playback_rate[%f]", flag,
-           static_cast<long long>(target_latency_ms), static_cast<long long>(max_latency_ms),
-           max_playback_rate);
-  handler_->ConfigLowLatency_(target_latency_ms, max_latency_ms, max_playback_rate, flag != 0);
+  LOG_INFO("flag[%d] ,target_latency_ms[%lld],max_latency_ms[%lld],max_playback_rate[%f]",
+           config.flag ? 1 : 0, static_cast<long long>(config.target_latency_ms),
+           static_cast<long long>(config.max_latency_ms), config.max_playback_rate);
+  handler_->ConfigLowLatency_(config.target_latency_ms, config.max_latency_ms,
+                              config.max_playback_rate, config.flag);
 }
 
 void DashPlayer::TrackSourceEventListener::HandleParDarChange_(const std::string& text) {

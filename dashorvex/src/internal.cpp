@@ -22,25 +22,6 @@ bool ToInt(const std::string& text, int* value) {
   return true;
 }
 
-// The characters after `name` up to the next comma, blanks skipped; empty
-// when `name` does not occur.
-std::string SettingText(const std::string& value, const std::string& name, bool* found) {
-  std::string out;
-  size_t pos = value.find(name);
-  *found = pos != std::string::npos;
-  if (!*found) return out;
-  for (size_t i = pos + name.size(); i < value.size() && value[i] != ','; ++i) {
-    if (value[i] != ' ') out.push_back(value[i]);
-  }
-  return out;
-}
-
-// Digit accumulation as the property format defines it (no validation).
-int64_t Accumulate(const std::string& digits) {
-  uint64_t v = 0;  // unsigned: wraps instead of overflowing on long input
-  for (char c : digits) v = v * 10 + static_cast<uint64_t>(static_cast<int64_t>(c - '0'));
-  return static_cast<int64_t>(v);
-}
 }  // namespace
 
 bool ParseLeadingInt64(const std::string& text, int64_t* value) {
@@ -70,27 +51,6 @@ bool ParseResolution(std::string text, int* width, int* height) {
   *width = w;
   *height = h;
   return true;
-}
-
-LowLatencyConfig ParseLowLatencyConfig(const std::string& value) {
-  LowLatencyConfig config;
-  bool found = false;
-  std::string text = SettingText(value, "TARGET_LATENCY=", &found);
-  if (found) config.target_latency_ms = Accumulate(text);
-  text = SettingText(value, "MAX_LATENCY=", &found);
-  if (found) config.max_latency_ms = Accumulate(text);
-  text = SettingText(value, "MAXPLAYACKRATE=", &found);
-  if (found) {
-    // An empty or non-numeric rate keeps the default instead of failing.
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    float rate = std::strtof(begin, &end);
-    if (end != begin && errno != ERANGE) config.max_playback_rate = rate;
-  }
-  text = SettingText(value, "FLAG=", &found);
-  if (found) config.flag = Accumulate(text) == 1;
-  return config;
 }
 
 }  // namespace dinternal

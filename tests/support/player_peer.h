@@ -39,6 +39,8 @@ class DashPlayerPeer {
     p_.TimeoutTask_(DashPlayer::TaskType::kPrepare, timeout);
   }
   void WaitForBufferingHandler() { p_.tasks_.Wait(DTaskSet::TaskId::kBufferingFollowUp); }
+  // Waits for the task, if any, to end by itself.
+  void WaitForTask(DTaskSet::TaskId id) { p_.tasks_.Wait(id); }
   // True once the seek-to-live task, if any, has finished; it stays held.
   bool WaitForSeekToLiveTask(std::chrono::milliseconds timeout) {
     std::lock_guard<std::mutex> lock(p_.seek_live_mutex_);

@@ -16,17 +16,6 @@ namespace dinternal {
 // there is no X or a part is not a number that fits an int.
 bool ParseResolution(std::string text, int* width, int* height);
 
-// Settings of a "CONFIG_LOW_LATENCY" property value.
-struct LowLatencyConfig {
-  int64_t target_latency_ms = 0;
-  int64_t max_latency_ms = 0;
-  float max_playback_rate = 1.0f;
-  bool flag = false;
-};
-// Reads "TARGET_LATENCY=", "MAX_LATENCY=", "MAXPLAYACKRATE=" and "FLAG="
-// from a comma-separated list; absent or unreadable settings keep defaults.
-LowLatencyConfig ParseLowLatencyConfig(const std::string& value);
-
 // Signed decimal at the start of `text` (leading blanks and a sign allowed,
 // trailing text ignored). False when no digits start the text or the value
 // does not fit.

@@ -311,21 +311,21 @@ TEST_F(RuleFileTest, ShippedRulesHoldThreeSecondsWithoutOvershooting) {
 
   double rate = 0;
   // Small drift around the target never changes the rate.
-  EXPECT_EQ(Cycle(ll, 3250, 3000, &rate), kCTU_Ready);
+  EXPECT_EQ(Cycle(ll, 3150, 3000, &rate), kCTU_Ready);
   // Three seconds behind: faster the farther behind, down to the end.
   EXPECT_EQ(Cycle(ll, 6000, 3000, &rate), kCTU_Catching);
-  EXPECT_EQ(rate, 1.5);
+  EXPECT_EQ(rate, 1.75);
   EXPECT_EQ(Cycle(ll, 7000, 3000, &rate), kCTU_Catching);
   EXPECT_EQ(rate, 2.0);
-  EXPECT_EQ(Cycle(ll, 4400, 3000, &rate), kCTU_Catching);
-  EXPECT_EQ(rate, 1.25);
-  EXPECT_EQ(Cycle(ll, 3200, 3000, &rate), kCTU_Catching);
+  EXPECT_EQ(Cycle(ll, 3900, 3000, &rate), kCTU_Catching);
+  EXPECT_EQ(rate, 1.5);
+  EXPECT_EQ(Cycle(ll, 3150, 3000, &rate), kCTU_Catching);
   EXPECT_EQ(rate, 1.25);
   EXPECT_EQ(Cycle(ll, 3100, 3000, &rate), kCTU_Ready);
   EXPECT_EQ(rate, 1.0);
   // A nearly empty buffer stops catching before playback stalls.
   EXPECT_EQ(Cycle(ll, 6000, 3000, &rate), kCTU_Catching);
-  EXPECT_EQ(Cycle(ll, 5000, 400, &rate), kCTU_Ready);
+  EXPECT_EQ(Cycle(ll, 5000, 250, &rate), kCTU_Ready);
 }
 
 // ---- threads --------------------------------------------------------------

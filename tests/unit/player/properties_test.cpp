@@ -97,38 +97,6 @@ TEST_F(PlayerTest, GetStreamingProperty_AnswersLatenciesItselfAndAsksTheSourceOt
   EXPECT_EQ(player_->GetStreamingProperty("IS_LIVE"), "1");
 }
 
-struct LowLatencyCase {
-  const char* value;
-  int64_t target;
-  int64_t max;
-  float rate;
-  bool flag;
-};
-
-class LowLatencyParse : public ::testing::TestWithParam<LowLatencyCase> {};
-
-TEST_P(LowLatencyParse, ReadsEachSettingOrKeepsItsDefault) {
-  const LowLatencyCase& c = GetParam();
-  dinternal::LowLatencyConfig got = dinternal::ParseLowLatencyConfig(c.value);
-  EXPECT_EQ(got.target_latency_ms, c.target);
-  EXPECT_EQ(got.max_latency_ms, c.max);
-  EXPECT_FLOAT_EQ(got.max_playback_rate, c.rate);
-  EXPECT_EQ(got.flag, c.flag);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Properties, LowLatencyParse,
-    ::testing::Values(LowLatencyCase{"TARGET_LATENCY=3000,MAX_LATENCY= 6 000", 3000, 6000, 1.0f,
-                                     false},
-                      LowLatencyCase{"TARGET_LATENCY=3000, MAX_LATENCY=6000, "
-                                     "MAXPLAYACKRATE=1.5, FLAG=1",
-                                     3000, 6000, 1.5f, true},
-                      LowLatencyCase{"TARGET_LATENCY =3000", 0, 0, 1.0f, false},
-                      LowLatencyCase{"FLAG=2", 0, 0, 1.0f, false},
-                      LowLatencyCase{"MAXPLAYACKRATE=", 0, 0, 1.0f, false},
-                      LowLatencyCase{"MAXPLAYACKRATE=fast,FLAG=1", 0, 0, 1.0f, true},
-                      LowLatencyCase{"", 0, 0, 1.0f, false}));
-
 struct ResolutionCase {
   const char* text;
   bool ok;
