@@ -257,10 +257,10 @@ bool DashPlayer::PrepareAsync() {
       LOG_ERROR("failed to create prepareTask thread. a prepare is still running");
       return false;
     case DTaskSet::StartResult::kRefused:
-      // After Stop a prepare fails at once and its report is suppressed:
-      // there is nothing for a task to do.
-      LOG_INFO("player stop called: prepare not started");
-      return true;
+      // After Stop or Close no report could follow, so a true here would
+      // leave the caller waiting for OnPrepareDone forever.
+      LOG_ERROR("player stop called: prepare refused");
+      return false;
     default:
       LOG_ERROR("failed to create prepareTask thread.");
       return false;
