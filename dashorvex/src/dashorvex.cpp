@@ -168,6 +168,7 @@ bool DashPlayer::Stop() {
 
   CafLogger::LogMessage(CafEventType::kPlaybackEnd, "");
   CafLogger::StopLoggingThread();
+  stream.SetStopFinished();
   LOG_LEAVE;
   return true;
 }
@@ -184,6 +185,19 @@ bool DashPlayer::Close() {
   LOG_ENTER;
   if (RefusedInStateCallback_("Close")) return false;
   if (GetState() != State::kNone) Stop();
+  // A Stop still running on another thread has not yet moved the machine to
+  // where Close tears the components down; closing now would leave them
+  // behind and refuse every later Open. Its own threads cannot wait for it.
+  if (stream_->stop_called) {
+    const std::shared_future<void>& stopped = stream_->StopFinished();
+    if (stopped.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      if (messages_.OnLoopThread() || tasks_.OnTaskThread()) {
+        LOG_ERROR("Close refused: a Stop is still running on another thread");
+        return false;
+      }
+      stopped.wait();
+    }
+  }
   WakeTrickPlay_();
   if (tasks_.IsRunning(TaskId::kChangeSource)) {
     LOG_INFO("Stopped , Wait ChangeSource() finish...");
