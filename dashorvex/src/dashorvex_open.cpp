@@ -32,6 +32,7 @@ constexpr const char* kDeliveryVersion = "2023_6_28_00_00";
 bool DashPlayer::Open(const std::string& uri) {
   LOG_ENTER;
   if (RefusedInStateCallback_("Open")) return false;
+  const std::unique_lock<std::recursive_mutex> lifecycle = LockLifecycle_();
   LogVersion_(false);
   LOG_INFO("Delivery Branch : %s Version %s", kDeliveryBranch, kDeliveryVersion);
   // Opening an open player would reset its state machine under running
