@@ -40,4 +40,6 @@ echo "== unit and integration tests under ASan+UBSan"
 (cd build-asan && ctest --output-on-failure -j "$jobs") || status=1
 echo "== unit tests under TSan"
 (cd build-tsan && ctest --output-on-failure -j "$jobs") || status=1
+echo "== fuzz smoke runs"
+bash scripts/fuzz-smoke.sh 5 || status=1
 exit $status

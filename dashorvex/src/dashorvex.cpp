@@ -62,6 +62,13 @@ void DashPlayer::ResetStateKVs() {
   state_kvs_[KVType::kAudioMute] = false;
 }
 
+std::unique_lock<std::recursive_mutex> DashPlayer::LockLifecycle_() {
+  if (messages_.OnLoopThread() || tasks_.OnTaskThread()) {
+    return std::unique_lock<std::recursive_mutex>(lifecycle_mutex_, std::defer_lock);
+  }
+  return std::unique_lock<std::recursive_mutex>(lifecycle_mutex_);
+}
+
 bool DashPlayer::RefusedInStateCallback_(const char* call) {
   if (!state_manager_.IsHeldByThisThread()) return false;
   LOG_ERROR("%s refused: called from a state callback (OnPrepareDone, OnChangeSourceDone, "
@@ -126,6 +133,7 @@ bool DashPlayer::StopOperation_() {
 bool DashPlayer::Stop() {
   LOG_ENTER;
   if (RefusedInStateCallback_("Stop")) return false;
+  const std::unique_lock<std::recursive_mutex> lifecycle = LockLifecycle_();
   DStream& stream = *stream_;
   // exchange: two concurrent Stops must not both tear the tasks down.
   if (stream.stop_called.exchange(true)) {
@@ -176,6 +184,7 @@ bool DashPlayer::Stop() {
 
   CafLogger::LogMessage(CafEventType::kPlaybackEnd, "");
   CafLogger::StopLoggingThread();
+  stream.SetStopFinished();
   LOG_LEAVE;
   return true;
 }
@@ -191,7 +200,21 @@ bool DashPlayer::CloseOperation_() {
 bool DashPlayer::Close() {
   LOG_ENTER;
   if (RefusedInStateCallback_("Close")) return false;
+  const std::unique_lock<std::recursive_mutex> lifecycle = LockLifecycle_();
   if (GetState() != State::kNone) Stop();
+  // A Stop still running on another thread has not yet moved the machine to
+  // where Close tears the components down; closing now would leave them
+  // behind and refuse every later Open. Its own threads cannot wait for it.
+  if (stream_->stop_called) {
+    const std::shared_future<void>& stopped = stream_->StopFinished();
+    if (stopped.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      if (messages_.OnLoopThread() || tasks_.OnTaskThread()) {
+        LOG_ERROR("Close refused: a Stop is still running on another thread");
+        return false;
+      }
+      stopped.wait();
+    }
+  }
   WakeTrickPlay_();
   if (tasks_.IsRunning(TaskId::kChangeSource)) {
     LOG_INFO("Stopped , Wait ChangeSource() finish...");

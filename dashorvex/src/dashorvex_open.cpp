@@ -32,6 +32,7 @@ constexpr const char* kDeliveryVersion = "2023_6_28_00_00";
 bool DashPlayer::Open(const std::string& uri) {
   LOG_ENTER;
   if (RefusedInStateCallback_("Open")) return false;
+  const std::unique_lock<std::recursive_mutex> lifecycle = LockLifecycle_();
   LogVersion_(false);
   LOG_INFO("Delivery Branch : %s Version %s", kDeliveryBranch, kDeliveryVersion);
   // Opening an open player would reset its state machine under running
@@ -257,10 +258,10 @@ bool DashPlayer::PrepareAsync() {
       LOG_ERROR("failed to create prepareTask thread. a prepare is still running");
       return false;
     case DTaskSet::StartResult::kRefused:
-      // After Stop a prepare fails at once and its report is suppressed:
-      // there is nothing for a task to do.
-      LOG_INFO("player stop called: prepare not started");
-      return true;
+      // After Stop or Close no report could follow, so a true here would
+      // leave the caller waiting for OnPrepareDone forever.
+      LOG_ERROR("player stop called: prepare refused");
+      return false;
     default:
       LOG_ERROR("failed to create prepareTask thread.");
       return false;

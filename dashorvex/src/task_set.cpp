@@ -52,6 +52,14 @@ bool DTaskSet::IsRunning(TaskId id) const {
          slot.future.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
+bool DTaskSet::OnTaskThread() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Slot& slot : slots_) {
+    if (slot.runner && slot.runner->load() == std::this_thread::get_id()) return true;
+  }
+  return false;
+}
+
 std::shared_future<void> DTaskSet::Awaitable_(TaskId id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const Slot& slot = slots_[Index(id)];

@@ -120,6 +120,8 @@ class Orvex : private boost::noncopyable {
   // kIdle. Asynchronous: the same work on a task of the player;
   // OnPrepareDone(ok) reports the outcome on that task's thread. False: not
   // kIdle, or the task could not start. Stop ends a prepare in progress.
+  // After Stop or Close (until the next Open) it is refused with false and an
+  // error line, and OnPrepareDone is not called.
   virtual bool PrepareAsync() { return false; }
   // kReady or kPaused -> kPlaying. Synchronous; OnStateChangedToPlaying
   // follows on the calling thread. False: refused or the renderer failed.

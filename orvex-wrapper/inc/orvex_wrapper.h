@@ -8,8 +8,19 @@
 // standard library as this library.
 //
 // Every function except CreatePlayer and DestroyPlayer forwards to the player
-// operation of the same name and returns its result unchanged; no function
-// checks its handle (DestroyPlayer ignores a null one).
+// operation of the same name and returns its result unchanged.
+//
+// Handles: a handle is live from CreatePlayer until DestroyPlayer. The library
+// keeps a registry of live handles and never dereferences any other value: a
+// null, destroyed or made-up handle is refused with an error line in the log
+// and the function answers false, -1 (GetTrackCount), State::kNone
+// (GetState), an empty string or vector, or does nothing (void functions);
+// out-parameters are left untouched. Handles are numbers that are never
+// reused, so a destroyed handle cannot reach a player created later.
+// DestroyPlayer refuses the handle for every later call at once, then waits
+// for calls still running on it on other threads before destroying the
+// player; a DestroyPlayer called from within a call on the same handle (from
+// a callback reported inside that call) is refused and leaves it live.
 //
 // Callbacks: after RegisterListener, each player event calls one field of the
 // host's OrvexListener on the thread the player reports it from (mostly the
@@ -113,7 +124,8 @@ extern "C" {
 // kDefault: the generic player; kDASH: the DASH player; any other value
 // creates nothing and returns a null handle.
 ORVEX_WRAPPER_API OrvexRef CreatePlayer(orvex::PlayerType type);
-// Destroys the player behind the handle; a null handle is ignored.
+// Destroys the player behind the handle; a null handle is ignored, a
+// destroyed or unknown one is refused with an error line.
 ORVEX_WRAPPER_API void DestroyPlayer(OrvexRef player);
 
 // Stores the table and registers with the player. A second call on the same

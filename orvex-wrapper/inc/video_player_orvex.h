@@ -128,8 +128,9 @@ class ORVEX_WRAPPER_API VideoPlayerOrvex : public orvex::EventListener {
   bool registered_at_player_ = false;
 };
 
-// Plain pointer conversions between a handle and its adapter: no table, no
-// check.
+// HandleForPlayer registers the adapter as a live handle and takes ownership
+// (DestroyPlayer deletes it); the same adapter always yields the same handle.
+// PlayerFromHandle gives the adapter of a live handle, null for any other.
 ORVEX_WRAPPER_API OrvexRef HandleForPlayer(VideoPlayerOrvex* player);
 ORVEX_WRAPPER_API VideoPlayerOrvex* PlayerFromHandle(OrvexRef player);
 

@@ -167,6 +167,8 @@ class DashPlayer : public Orvex {
   // held, a state-changing call would wait for that lock on its own thread:
   // it is refused with an error line instead.
   bool RefusedInStateCallback_(const char* call);
+  // lifecycle_mutex_, locked unless called on one of the player's threads.
+  std::unique_lock<std::recursive_mutex> LockLifecycle_();
 
   // What TimeoutTask_ watches.
   enum class TaskType : int { kPrepare = 0, kChangeSource = 1 };
@@ -304,6 +306,13 @@ class DashPlayer : public Orvex {
   DTaskSet tasks_;
   // The current stream; replaced only by Open (see DStream).
   std::unique_ptr<DStream> stream_ = std::make_unique<DStream>();
+  // lifecycle_mutex_ serialises Open, Stop and Close called from application
+  // threads, so that an Open never replaces stream_ or the components under
+  // a Stop or Close still using them. The player's own threads (message
+  // loop, tasks) do not take it: Open already joins them before it replaces
+  // anything, and the Stop they might wait on could be joining them.
+  // Recursive: Close calls Stop.
+  std::recursive_mutex lifecycle_mutex_;
 
   // 0 before the player's first playing, 1 once played, 2 once the buffering
   // follow-up has been started: once per player, not per stream.

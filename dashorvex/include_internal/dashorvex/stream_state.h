@@ -60,6 +60,10 @@ class DStream {
 
   // Set by Stop; the stream is over for every thread that looks.
   std::atomic<bool> stop_called{false};
+  // Ready once the Stop that set stop_called has stopped everything (set
+  // once, by that Stop): a Close on another thread waits for it.
+  void SetStopFinished() { stop_finished_.set_value(); }
+  const std::shared_future<void>& StopFinished() const { return stop_finished_future_; }
 
   // The position a seek asked for until the renderer reports it done; -1
   // when no seek is pending.
@@ -87,6 +91,8 @@ class DStream {
   std::atomic<bool> renderer_error_msg_reported{false};
 
  private:
+  std::promise<void> stop_finished_;
+  std::shared_future<void> stop_finished_future_ = stop_finished_.get_future().share();
   mutable std::mutex mutex_;
   const std::string uri_;
   std::string subtitle_uri_;

@@ -61,6 +61,8 @@ class DTaskSet {
   StartResult Start(TaskId id, const char* thread_name, std::function<void()> work);
 
   bool IsRunning(TaskId id) const;
+  // Whether the calling thread is one of the tasks' own.
+  bool OnTaskThread() const;
   // Waits for the task, if any; returns at once on the task's own thread.
   void Wait(TaskId id);
   // As Wait, bounded; true when the task is over (or there is none).

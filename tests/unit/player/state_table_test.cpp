@@ -36,7 +36,7 @@ const std::vector<Row>& Rows() {
       // Lifecycle.                  N O R P Z S C
       {"Open", "1000001", [](Orvex& p) { return B(p.Open("http://127.0.0.1/b.mpd")); }},
       {"Prepare", "0100000", [](Orvex& p) { return B(p.Prepare()); }},
-      {"PrepareAsync", "1111111", [](Orvex& p) { return B(p.PrepareAsync()); }},
+      {"PrepareAsync", "1111100", [](Orvex& p) { return B(p.PrepareAsync()); }},
       {"Start", "0010100", [](Orvex& p) { return B(p.Start()); }},
       {"Pause", "0011100", [](Orvex& p) { return B(p.Pause()); }},
       {"Resume", "0011100", [](Orvex& p) { return B(p.Resume()); }},

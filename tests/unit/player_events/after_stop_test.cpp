@@ -8,6 +8,7 @@
 #include <future>
 #include <string>
 
+#include "platform/log_capture.h"
 #include "player_events_fixture.h"
 
 namespace orvex {
@@ -144,6 +145,30 @@ TEST_F(AfterStopTest, StopFromTheAsyncPrepareFailureReport_ReturnsWithoutWaiting
   EXPECT_EQ(1u, source_->CountOf("Stop"));
   EXPECT_TRUE(player_->Close());
   EXPECT_EQ(State::kNone, player_->GetState());
+}
+
+// No report can follow a prepare after Stop or Close, so a caller waiting
+// for OnPrepareDone must learn from the result that none is coming.
+TEST_F(AfterStopTest, PrepareAsync_AfterStopOrClose_IsRefusedUntilTheNextOpen) {
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "after Close" : "after Stop");
+    RecordingListener listener;
+    player_ = std::make_unique<DashPlayer>();
+    player_->RegisterListener(&listener, &listener);
+    ASSERT_TRUE(player_->Open(kUri));
+    ASSERT_TRUE(close ? player_->Close() : player_->Stop());
+    {
+      platform::testing::ScopedLogCapture logs;
+      EXPECT_FALSE(player_->PrepareAsync());
+      EXPECT_EQ(1u, logs.Count("prepare refused"));
+    }
+    ASSERT_TRUE(player_->Close());
+    EXPECT_EQ(0u, listener.CountOf("OnPrepareDone:1") + listener.CountOf("OnPrepareDone:0"));
+    ASSERT_TRUE(player_->Open(kUri));
+    ASSERT_TRUE(player_->PrepareAsync());
+    EXPECT_TRUE(listener.WaitFor("OnPrepareDone:1"));
+    player_.reset();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "player_events_fixture.h"
 
 namespace orvex {
@@ -33,6 +36,32 @@ TEST_F(StopRaceTest, BufferingAndResourceConflictReports_RacingStop_LeaveNoTaskB
     ASSERT_TRUE(player_->Close());
     ASSERT_EQ(State::kNone, player_->GetState());
   }
+}
+
+// A Close while another thread's Stop still runs used to find the machine
+// not yet stopped, skip the teardown and report success: the components
+// stayed and every later Open was refused. Here a Prepare on a third thread
+// holds the machine while the Stop is held inside the renderer, so the Close
+// reaches the machine before the Stop does.
+TEST_F(StopRaceTest, CloseWhileAStopRunsOnAnotherThread_WaitsForItAndTearsDown) {
+  ASSERT_TRUE(player_->Open(kUri));
+  source_->Gate().Block("Prepare");
+  renderer_->Gate().Block("Stop");
+  std::future<bool> prepare = std::async(std::launch::async, [this] { return player_->Prepare(); });
+  ASSERT_TRUE(source_->Gate().WaitForWaiting(1, std::chrono::seconds(10)));
+  std::future<bool> stop = std::async(std::launch::async, [this] { return player_->Stop(); });
+  ASSERT_TRUE(renderer_->Gate().WaitForWaiting(1, std::chrono::seconds(10)));
+  std::future<bool> close = std::async(std::launch::async, [this] { return player_->Close(); });
+  source_->Gate().Release("Prepare");
+  prepare.get();
+  // Nothing can let the Close finish while the Stop is held.
+  EXPECT_EQ(std::future_status::timeout, close.wait_for(std::chrono::milliseconds(200)));
+  renderer_->Gate().Release("Stop");
+  EXPECT_TRUE(stop.get());
+  EXPECT_TRUE(close.get());
+  EXPECT_EQ(State::kNone, player_->GetState());
+  ASSERT_TRUE(player_->Open(kUri));
+  EXPECT_EQ(State::kIdle, player_->GetState());
 }
 
 }  // namespace

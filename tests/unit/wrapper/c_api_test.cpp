@@ -55,13 +55,6 @@ TEST(CApi, CreatePlayer_KnownTypes_ReachTheirPlayers) {
   }
 }
 
-TEST(CApi, Handle_IsTheAdaptersAddress) {
-  auto adapter = std::make_unique<VideoPlayerOrvex>(std::make_unique<MockOrvex>());
-  OrvexRef handle = HandleForPlayer(adapter.get());
-  EXPECT_EQ(static_cast<void*>(handle), static_cast<void*>(adapter.get()));
-  EXPECT_EQ(PlayerFromHandle(handle), adapter.get());
-}
-
 // Each function hands its arguments on unchanged and returns the player's
 // result unchanged. Distinct values catch swapped or dropped arguments.
 TEST(CApi, EveryFunction_ForwardsArgumentsAndResult) {

@@ -1,0 +1,42 @@
+#ifndef TESTS_INTEGRATION_STRESS_PROCESS_CENSUS_H_
+#define TESTS_INTEGRATION_STRESS_PROCESS_CENSUS_H_
+
+// What the process holds right now, and a watchdog that turns a hang into an
+// abort with the step it hung in.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace orvex {
+namespace testing {
+
+struct Census {
+  int threads = 0;
+  int fds = 0;
+};
+Census TakeCensus();
+
+// Aborts the process, naming the step, when not destroyed within `limit`.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  void Step(const std::string& step);
+
+ private:
+  std::mutex mutex_;  // protects step_ and done_
+  std::condition_variable cv_;
+  std::string step_ = "start";
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace testing
+}  // namespace orvex
+
+#endif  // TESTS_INTEGRATION_STRESS_PROCESS_CENSUS_H_
