@@ -1,11 +1,12 @@
-// The value texts of streaming properties, through every parser that reads
-// one.
+// The value texts of streaming properties and the source's low-latency
+// event text, through every parser that reads one.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "dashorvex/internal.h"
+#include "dashorvex/lowlatency_config.h"
 #include "quiet_log.h"
 
 ORVEX_FUZZ_QUIET_LOG()
@@ -15,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace di = orvex::dinternal;
   int width = 0, height = 0;
   di::ParseResolution(text, &width, &height);
-  di::ParseLowLatencyConfig(text);
+  di::LowLatencyConfig config;
+  std::string error;
+  di::ParseLowLatencyConfig(text, &config, &error);
+  di::ParseLowLatencyEventText(text, &config, &error);
   int64_t i64 = 0;
   di::ParseLeadingInt64(text, &i64);
   int i = 0;
