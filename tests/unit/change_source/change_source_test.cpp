@@ -106,7 +106,8 @@ TEST_F(ChangeSourceTest, SeekCompletedBeforeTheTaskWaits_EndsTheChange) {
   // The completion arrives inside the renderer's Seek call, long before the
   // task reaches its final wait.
   std::shared_ptr<FakeTrackRenderer> r = renderer();
-  r->OnCall("Seek", [r] { r->listener()->OnSeekDone(); });
+  FakeTrackRenderer* raw = r.get();  // the fake owns its hooks: no cycle
+  r->OnCall("Seek", [raw] { raw->listener()->OnSeekDone(); });
   ASSERT_TRUE(Change(3000, false));
   ASSERT_TRUE(listener_.WaitFor("OnChangeSourceDone:1"));
   // The task's last step; the wait's own bound is far longer than this.
