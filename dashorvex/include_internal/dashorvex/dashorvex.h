@@ -340,9 +340,10 @@ class DashPlayer : public Orvex {
   // stop, a close or the teardown so that the change task's final wait ends
   // even when no seek completion is coming; cleared when a change begins.
   bool change_wait_released_ = false;
-  // The next source and feeder of OpenNext: written by its event under the
-  // state lock, destroyed by Close (source first).
+  // The URI given to OpenNext; the application's thread only.
   std::string next_uri_;
+  // The next source and feeder of OpenNext: made by its event under the
+  // state lock, destroyed by Close (source first).
   TrackSource::Ptr n_tracksource_;
   std::unique_ptr<DFeeder> n_feeder_;
 };
