@@ -141,6 +141,7 @@ bool DashPlayer::Stop() {
     return true;
   }
   stream.trickplay_stopped = true;
+  ReleaseChangeWait_();
 
   // From a callback on the message thread the loop ends once that callback
   // returns; nothing queued is delivered either way.
@@ -190,6 +191,7 @@ bool DashPlayer::Stop() {
 }
 
 bool DashPlayer::CloseOperation_() {
+  DestroyNextComponents_();
   DestroyComponents_();
   // The start position a seek before prepare asked for was this stream's.
   track_state_.EraseProperty("RESUME_TIME");
@@ -216,6 +218,7 @@ bool DashPlayer::Close() {
     }
   }
   WakeTrickPlay_();
+  ReleaseChangeWait_();
   if (tasks_.IsRunning(TaskId::kChangeSource)) {
     LOG_INFO("Stopped , Wait ChangeSource() finish...");
     tasks_.Wait(TaskId::kChangeSource);

@@ -105,8 +105,9 @@ class Orvex : private boost::noncopyable {
   // ChangeSource completes. False: refused.
   virtual bool StopSource() { return false; }
   // After StopSource (kIdle). Asynchronous: opens `uri` at `time_ms` on the
-  // kept renderer; OnChangeSourceDone(ok) reports the outcome (OnError with
-  // kChannelSurfingFailed when it does not finish in time). False: refused.
+  // kept renderer and ends in kReady, paused there; OnChangeSourceDone(ok)
+  // reports the outcome on the change's own thread (OnError with
+  // kNetworkError when it does not finish within 90 s). False: refused.
   virtual bool ChangeSource(const std::string& /*uri*/, const SourceType /*source_type*/,
                             const ContentFormat /*format_type*/, const uint64_t /*time_ms*/,
                             const bool /*is_seamless*/) {

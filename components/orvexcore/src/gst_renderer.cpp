@@ -61,6 +61,12 @@ bool GstRenderer::SetTrack(const std::vector<Track>& tracks) {
     LOG_ERROR("no audio, video or subtitle track to render");
     return false;
   }
+  if (KeepStreams_(wanted)) {
+    LOG_INFO("same codecs: decoders kept, caps updated");
+    tracks_ = std::move(wanted);
+    LOG_LEAVE;
+    return true;
+  }
   TeardownPipeline_();
   tracks_ = std::move(wanted);
   const bool built = BuildPipeline_();
@@ -115,6 +121,42 @@ bool GstRenderer::BuildPipeline_() {
   for (const auto& entry : FindAllStreams_()) {
     if (!entry->supported()) ReportUnsupported_(entry->type(), entry->caps_text());
   }
+  return true;
+}
+
+// Called with control_mutex_ held. A prepared pipeline whose branches already
+// decode the codecs of `tracks` (one per type, none more, none fewer) keeps
+// them: only the inputs' caps change, as at a change of source.
+bool GstRenderer::KeepStreams_(const std::vector<Track>& tracks) {
+  std::map<TrackType, const Track*> wanted;
+  const Track* subtitle = nullptr;
+  for (const Track& track : tracks) {
+    if (track.type == kTrackTypeSubtitle) {
+      subtitle = &track;
+    } else if (!wanted.count(track.type)) {
+      wanted[track.type] = &track;
+    }
+  }
+  std::vector<std::pair<StreamPtr, const Track*>> kept;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!pipeline_ || !prerolled_ || resources_lost_.load() || streams_.size() != wanted.size())
+      return false;
+    for (const auto& entry : streams_) {
+      auto it = wanted.find(entry.first);
+      if (it == wanted.end() || !entry.second->supported() ||
+          entry.second->track().mimetype != it->second->mimetype) {
+        return false;
+      }
+      kept.emplace_back(entry.second, it->second);
+    }
+  }
+  for (const auto& k : kept) {
+    if (!k.first->UpdateCaps(*k.second)) return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  has_subtitle_track_ = subtitle != nullptr;
+  if (subtitle) subtitle_track_ = *subtitle;
   return true;
 }
 

@@ -105,6 +105,7 @@ class GstRenderer : public TrackRendererBackend {
   bool BuildPipeline_();
   void TeardownPipeline_();
   StreamPtr MakeStream_(const Track& track);
+  bool KeepStreams_(const std::vector<Track>& tracks);
   void AttachStream_(const StreamPtr& stream, bool while_running);
   void DetachStream_(const StreamPtr& stream);
   StreamPtr FindStream_(TrackType type);

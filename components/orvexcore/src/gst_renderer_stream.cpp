@@ -252,6 +252,17 @@ GstRendererStream::PushResult GstRendererStream::Push(GstBuffer* buffer) {
   return ret == GST_FLOW_FLUSHING ? PushResult::kFlushing : PushResult::kEnded;
 }
 
+bool GstRendererStream::UpdateCaps(const Track& track) {
+  GstCaps* caps = caps_util::CapsFromTrack(track);
+  if (!caps || gst_caps_is_empty(caps)) {
+    if (caps) gst_caps_unref(caps);
+    return false;
+  }
+  gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
+  gst_caps_unref(caps);
+  return true;
+}
+
 void GstRendererStream::EndOfStream() { gst_app_src_end_of_stream(GST_APP_SRC(appsrc_)); }
 
 uint64_t GstRendererStream::QueuedBytes() const {

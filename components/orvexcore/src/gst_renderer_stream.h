@@ -54,6 +54,10 @@ class GstRendererStream {
   // cancels it, its own segment wins.
   void StartSegmentAt(uint64_t time_ms) { start_ms_.store(static_cast<int64_t>(time_ms)); }
   void CancelStartSegment() { start_ms_.store(-1); }
+  // Same codec, new configuration (a source change): the input's caps are
+  // replaced and travel downstream before the next buffer, so parser and
+  // decoder reconfigure in place. False when the track's caps are unusable.
+  bool UpdateCaps(const Track& track);
   void EndOfStream();
   uint64_t QueuedBytes() const;
 

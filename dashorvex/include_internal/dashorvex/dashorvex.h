@@ -65,6 +65,7 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 //   dashorvex_renderer_events.cpp TrackRendererEventListener
 //   dashorvex_seek.cpp            pause, resume, seek
 //   dashorvex_time.cpp            playing time, duration, stop position
+//   dashorvex_change_source.cpp   stop source, change source, open next
 //   dashorvex_latency.cpp         low-latency configuration, latency monitor,
 //                                 catch-up task
 class DashPlayer : public Orvex {
@@ -387,6 +388,41 @@ class DashPlayer : public Orvex {
   enum class KVType : int { kAudioMute = 0 };
   std::mutex state_kv_mutex_;
   std::map<KVType, boost::any> state_kvs_;
+
+  // ---- Source change (dashorvex_change_source.cpp) ----
+ public:
+  bool StopSource() override;
+  bool ChangeSource(const std::string& uri, const SourceType source_type,
+                    const ContentFormat format_type, const uint64_t time_milliseconds,
+                    const bool is_seamless) override;
+  bool OpenNext(const std::string& uri) override;
+
+ private:
+  bool StopSource_();
+  void ChangeSourceTask_(const std::string& uri, SourceType source_type, ContentFormat format_type,
+                         uint64_t time_milliseconds, bool is_seamless);
+  bool ChangeSource_(const std::string& uri, SourceType source_type, ContentFormat format_type,
+                     uint64_t time_milliseconds, bool is_seamless);
+  // The two events of a change, run under the state lock on the change task.
+  bool InitializeSourceOperation_(const std::string& uri, SourceType source_type,
+                                  ContentFormat format_type, uint64_t time_milliseconds,
+                                  bool is_seamless, uint64_t* completions_before);
+  bool PrepareChangedSourceOperation_(uint64_t time_milliseconds);
+  // Ends a change task's wait for its seek completion (stop, close, teardown).
+  void ReleaseChangeWait_();
+  bool OpenNextOperation_();
+  void DestroyNextComponents_();
+
+  // seek_done_mutex_ (above) also protects change_wait_released_: set by a
+  // stop, a close or the teardown so that the change task's final wait ends
+  // even when no seek completion is coming; cleared when a change begins.
+  bool change_wait_released_ = false;
+  // The URI given to OpenNext; the application's thread only.
+  std::string next_uri_;
+  // The next source and feeder of OpenNext: made by its event under the
+  // state lock, destroyed by Close (source first).
+  TrackSource::Ptr n_tracksource_;
+  std::unique_ptr<DFeeder> n_feeder_;
 };
 
 }  // namespace orvex

@@ -1,0 +1,259 @@
+// Channel change time on two streams served on 127.0.0.1, in one run:
+//   orvex change      StopSource -> ChangeSource -> OnChangeSourceDone -> Start
+//   orvex reopen      Stop/Close -> Open -> PrepareAsync -> OnPrepareDone -> Start
+//   playbin3 READY    READY -> uri -> PLAYING
+//   playbin3 instant  uri set while PLAYING with instant-uri on
+// Each switch is timed from its first call until the playing time of the new
+// stream moves forward (a position near its start, the old one having played
+// past kPlayBeforeSwitchMs). Medians of kSwitches switches, alternating A and
+// B. Not a test: run by hand, e.g. `build/bench/bench_channel_change`.
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvex/orvex.h"
+#include "support/http_server.h"
+#include "support/test_env.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using orvex::testing::HttpServer;
+using std::chrono::milliseconds;
+
+constexpr int kSwitches = 7;
+constexpr uint64_t kPlayBeforeSwitchMs = 2000;
+// A position below this belongs to the new stream (both start at 0).
+constexpr uint64_t kNewStreamBelowMs = 1500;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+class Side {
+ public:
+  virtual ~Side() = default;
+  virtual bool Open(const std::string& uri) = 0;  // and play
+  virtual bool Switch(const std::string& uri) = 0;
+  virtual bool Position(uint64_t* ms) = 0;
+  virtual void Close() = 0;
+};
+
+class OrvexSide : public Side, public orvex::EventListener {
+ public:
+  explicit OrvexSide(bool change) : change_(change) {}
+  bool Open(const std::string& uri) override {
+    player_ = orvex::Orvex::Create(orvex::PlayerType::kDASH);
+    player_->RegisterListener(this, nullptr);
+    return OpenAndStart(uri);
+  }
+  bool Switch(const std::string& uri) override {
+    if (!change_) {
+      player_->Stop();
+      player_->Close();
+      return OpenAndStart(uri);
+    }
+    Reset();
+    if (!player_->StopSource() ||
+        !player_->ChangeSource(uri, orvex::SourceType::kDash, orvex::ContentFormat::kMP4Mov, 0,
+                               true) ||
+        !WaitDone(&changed_)) {
+      return false;
+    }
+    return player_->Start();
+  }
+  bool Position(uint64_t* ms) override { return player_->GetPlayingTime(ms); }
+  void Close() override {
+    player_->Stop();
+    player_->Close();
+    player_.reset();
+  }
+  void OnPrepareDone(bool ok, UserData) override { Set(&prepared_, ok); }
+  void OnChangeSourceDone(bool ok, UserData) override { Set(&changed_, ok); }
+
+ private:
+  bool OpenAndStart(const std::string& uri) {
+    Reset();
+    return player_->Open(uri) && player_->PrepareAsync() && WaitDone(&prepared_) &&
+           player_->Start();
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    prepared_ = changed_ = -1;
+  }
+  void Set(int* field, bool ok) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *field = ok ? 1 : 0;
+    cv_.notify_all();
+  }
+  bool WaitDone(int* field) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return *field != -1; }) &&
+           *field == 1;
+  }
+  const bool change_;
+  orvex::Orvex::Ptr player_;
+  std::mutex mutex_;  // protects prepared_ and changed_
+  std::condition_variable cv_;
+  int prepared_ = -1;
+  int changed_ = -1;
+};
+
+class Playbin3Side : public Side {
+ public:
+  explicit Playbin3Side(bool instant) : instant_(instant) {}
+  bool Open(const std::string& uri) override {
+    pipeline_ = gst_element_factory_make("playbin3", nullptr);
+    if (!pipeline_) return false;
+    GstElement* video = gst_element_factory_make("fakesink", nullptr);
+    GstElement* audio = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(video, "sync", TRUE, nullptr);
+    g_object_set(audio, "sync", TRUE, nullptr);
+    g_object_set(pipeline_, "uri", uri.c_str(), "video-sink", video, "audio-sink", audio,
+                 nullptr);
+    if (instant_) g_object_set(pipeline_, "instant-uri", TRUE, nullptr);
+    return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  }
+  bool Switch(const std::string& uri) override {
+    if (instant_) {
+      g_object_set(pipeline_, "uri", uri.c_str(), nullptr);
+      return true;
+    }
+    if (gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+      return false;
+    g_object_set(pipeline_, "uri", uri.c_str(), nullptr);
+    return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  }
+  bool Position(uint64_t* ms) override {
+    if (HasError()) return false;
+    gint64 ns = 0;
+    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0) return false;
+    *ms = static_cast<uint64_t>(ns / GST_MSECOND);
+    return true;
+  }
+  void Close() override {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+    pipeline_ = nullptr;
+  }
+
+ private:
+  bool HasError() {
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    gst_object_unref(bus);
+    if (!m) return false;
+    GError* error = nullptr;
+    gst_message_parse_error(m, &error, nullptr);
+    std::fprintf(stderr, "playbin3 error: %s\n", error ? error->message : "?");
+    g_clear_error(&error);
+    gst_message_unref(m);
+    return true;
+  }
+  const bool instant_;
+  GstElement* pipeline_ = nullptr;
+};
+
+// Polls until the position moves forward inside [from_ms, below_ms); the time
+// since `since`, or a negative value after 30 s.
+double WaitMoving(Side& side, Clock::time_point since, uint64_t from_ms, uint64_t below_ms) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  uint64_t seen = UINT64_MAX;
+  while (Clock::now() < deadline) {
+    uint64_t ms = 0;
+    if (side.Position(&ms) && ms >= from_ms && ms < below_ms) {
+      if (seen != UINT64_MAX && ms > seen) return Ms(Clock::now() - since);
+      seen = ms;
+    } else {
+      seen = UINT64_MAX;
+    }
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return -1;
+}
+
+bool PlayedPast(Side& side, uint64_t ms) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    uint64_t now = 0;
+    if (side.Position(&now) && now >= ms) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void Run(const char* name, Side& side, const std::string& a, const std::string& b) {
+  std::vector<double> times;
+  int failures = 0;
+  if (!side.Open(a) || !PlayedPast(side, kPlayBeforeSwitchMs)) {
+    std::printf("%-18s could not start\n", name);
+    side.Close();
+    return;
+  }
+  for (int i = 0; i < kSwitches; ++i) {
+    const std::string& uri = i % 2 == 0 ? b : a;
+    const auto asked = Clock::now();
+    const double t = side.Switch(uri) ? WaitMoving(side, asked, 0, kNewStreamBelowMs) : -1;
+    if (t < 0) {
+      ++failures;
+    } else {
+      times.push_back(t);
+    }
+    if (!PlayedPast(side, kPlayBeforeSwitchMs)) {
+      ++failures;
+      break;
+    }
+  }
+  side.Close();
+  std::printf("%-18s median %8.1f ms  min %8.1f  max %8.1f  (%zu switches, %d failed)\n", name,
+              Median(times), times.empty() ? -1 : *std::min_element(times.begin(), times.end()),
+              times.empty() ? -1 : *std::max_element(times.begin(), times.end()), times.size(),
+              failures);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  gst_init(nullptr, nullptr);
+  HttpServer server(orvex::testing::FixturePath("dash"));
+  if (!server.Start()) {
+    std::fprintf(stderr, "cannot start the server\n");
+    return 1;
+  }
+  const std::string a = server.UrlFor("/multi/manifest.mpd");
+  const std::string b = server.UrlFor("/subtitle/manifest.mpd");
+  std::printf("channel change %s <-> %s, %d switches each\n", a.c_str(), b.c_str(), kSwitches);
+  {
+    OrvexSide side(true);
+    Run("orvex change", side, a, b);
+  }
+  {
+    OrvexSide side(false);
+    Run("orvex reopen", side, a, b);
+  }
+  {
+    Playbin3Side side(false);
+    Run("playbin3 READY", side, a, b);
+  }
+  {
+    Playbin3Side side(true);
+    Run("playbin3 instant", side, a, b);
+  }
+  server.Stop();
+  return 0;
+}
