@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +33,7 @@
 #include "platform/log_capture.h"
 #include "platform/services_testing.h"
 #include "support/live_simulator.h"
+#include "support/recording_listener.h"
 
 namespace {
 
@@ -58,23 +58,6 @@ struct Figures {
   std::string error;
 };
 
-class PlayingListener : public orvex::EventListener {
- public:
-  void OnStateChangedToPlaying(UserData) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    playing_ = true;
-    cv_.notify_all();
-  }
-  bool WaitForPlaying() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(20), [this] { return playing_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool playing_ = false;
-};
 
 // The rate of the catch-up task's latest status line.
 double LatestRuleRate(const platform::testing::ScopedLogCapture& logs, double fallback) {
@@ -107,7 +90,7 @@ Figures Run(Controller c, const platform::testing::ScopedLogCapture& logs) {
     f.error = "live simulator did not start";
     return f;
   }
-  PlayingListener listener;
+  orvex::testing::RecordingListener listener;
   orvex::Orvex::Ptr player = orvex::Orvex::Create(orvex::PlayerType::kDASH);
   player->RegisterListener(&listener, nullptr);
   bool ok = player->Open(live.ManifestUrl());
@@ -115,7 +98,7 @@ Figures Run(Controller c, const platform::testing::ScopedLogCapture& logs) {
     player->SetStreamingProperty(
         "CONFIG_LOW_LATENCY", "TARGET_LATENCY=3000,MAX_LATENCY=6000,MAXPLAYACKRATE=2,FLAG=1");
   }
-  ok = ok && player->Prepare() && player->Start() && listener.WaitForPlaying();
+  ok = ok && player->Prepare() && player->Start() && listener.WaitFor("OnStateChangedToPlaying", 1, std::chrono::seconds(20));
   if (!ok) {
     f.error = "did not play";
     player->Stop();

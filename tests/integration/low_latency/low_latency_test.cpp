@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,35 +21,20 @@
 #include "platform/log_capture.h"
 #include "platform/services_testing.h"
 #include "support/live_simulator.h"
+#include "support/recording_listener.h"
 
 namespace orvex {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::LiveSimulator;
+using testing::RecordingListener;
 
 constexpr int64_t kTargetMs = 3000;
 constexpr int64_t kToleranceMs = kTargetMs / 10;
 constexpr auto kHold = std::chrono::seconds(3);
 constexpr auto kDeadline = std::chrono::seconds(30);
 
-class PlayingListener : public EventListener {
- public:
-  void OnStateChangedToPlaying(UserData) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    playing_ = true;
-    cv_.notify_all();
-  }
-  bool WaitForPlaying() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(20), [this] { return playing_; });
-  }
-
- private:
-  std::mutex mutex_;  // protects playing_
-  std::condition_variable cv_;
-  bool playing_ = false;
-};
 
 // The rate of each status line of the catch-up task, with its latency.
 struct Decision {
@@ -99,7 +83,7 @@ class LowLatencyLive : public ::testing::Test {
   std::string root_;
   std::unique_ptr<platform::testing::ScopedPlatformConfig> platform_;
   platform::testing::ScopedLogCapture logs_;
-  PlayingListener listener_;
+  RecordingListener listener_;
   Orvex::Ptr player_;
 };
 
@@ -120,7 +104,7 @@ TEST_F(LowLatencyLive, CatchesUpToTheTargetAndHoldsItAtNormalSpeed) {
                                 "TARGET_LATENCY=3000,MAX_LATENCY=6000,MAXPLAYACKRATE=2,FLAG=1");
   ASSERT_TRUE(player_->Prepare());
   ASSERT_TRUE(player_->Start());
-  ASSERT_TRUE(listener_.WaitForPlaying());
+  ASSERT_TRUE(listener_.WaitFor("OnStateChangedToPlaying", 1, std::chrono::seconds(20)));
   EXPECT_EQ("3000", player_->GetStreamingProperty("TARGET_LATENCY"));
 
   // Sampled at a tenth of a second: the clock's latency (server now minus
