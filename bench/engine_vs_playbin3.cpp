@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "orvex/orvex.h"
+#include "playbin3.h"
 #include "support/http_server.h"
 #include "support/live_simulator.h"
 #include "support/test_env.h"
@@ -109,46 +110,13 @@ class OrvexSide : public Side, public orvex::EventListener {
 
 class Playbin3Side : public Side {
  public:
-  bool Open(const std::string& uri) override {
-    pipeline_ = gst_element_factory_make("playbin3", nullptr);
-    if (!pipeline_) return false;
-    GstElement* video = gst_element_factory_make("fakesink", nullptr);
-    GstElement* audio = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(video, "sync", TRUE, nullptr);
-    g_object_set(audio, "sync", TRUE, nullptr);
-    g_object_set(pipeline_, "uri", uri.c_str(), "video-sink", video, "audio-sink", audio,
-                 nullptr);
-    return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-  }
-  bool Position(uint64_t* ms) override {
-    if (HasError()) return false;
-    gint64 ns = 0;
-    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0) return false;
-    *ms = static_cast<uint64_t>(ns / GST_MSECOND);
-    return true;
-  }
-  bool Seek(uint64_t ms) override {
-    return gst_element_seek_simple(
-        pipeline_, GST_FORMAT_TIME,
-        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
-        static_cast<gint64>(ms) * GST_MSECOND);
-  }
-  void Close() override {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(pipeline_);
-    pipeline_ = nullptr;
-  }
+  bool Open(const std::string& uri) override { return playbin_.Open(uri); }
+  bool Position(uint64_t* ms) override { return playbin_.Position(ms); }
+  bool Seek(uint64_t ms) override { return playbin_.Seek(ms); }
+  void Close() override { playbin_.Close(); }
 
  private:
-  bool HasError() {
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    gst_object_unref(bus);
-    if (!m) return false;
-    gst_message_unref(m);
-    return true;
-  }
-  GstElement* pipeline_ = nullptr;
+  bench::Playbin3 playbin_;
 };
 
 std::unique_ptr<Side> MakeSide(bool orvex_side) {

@@ -1,0 +1,68 @@
+#include "playbin3.h"
+
+#include <cstdio>
+
+namespace bench {
+
+bool Playbin3::Open(const std::string& uri, bool instant_uri) {
+  Close();
+  instant_uri_ = instant_uri;
+  pipeline_ = gst_element_factory_make("playbin3", nullptr);
+  if (!pipeline_) return false;
+  GstElement* video = gst_element_factory_make("fakesink", nullptr);
+  GstElement* audio = gst_element_factory_make("fakesink", nullptr);
+  g_object_set(video, "sync", TRUE, nullptr);
+  g_object_set(audio, "sync", TRUE, nullptr);
+  g_object_set(pipeline_, "uri", uri.c_str(), "video-sink", video, "audio-sink", audio, nullptr);
+  if (instant_uri_) g_object_set(pipeline_, "instant-uri", TRUE, nullptr);
+  return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool Playbin3::SwitchTo(const std::string& uri) {
+  if (!pipeline_) return false;
+  if (instant_uri_) {
+    g_object_set(pipeline_, "uri", uri.c_str(), nullptr);
+    return true;
+  }
+  if (gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) return false;
+  g_object_set(pipeline_, "uri", uri.c_str(), nullptr);
+  return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+bool Playbin3::Seek(uint64_t ms) {
+  return pipeline_ &&
+         gst_element_seek_simple(
+             pipeline_, GST_FORMAT_TIME,
+             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+             static_cast<gint64>(ms) * GST_MSECOND);
+}
+
+bool Playbin3::Position(uint64_t* ms) {
+  if (!pipeline_ || HasError()) return false;
+  gint64 ns = 0;
+  if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0) return false;
+  *ms = static_cast<uint64_t>(ns / GST_MSECOND);
+  return true;
+}
+
+void Playbin3::Close() {
+  if (!pipeline_) return;
+  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  gst_object_unref(pipeline_);
+  pipeline_ = nullptr;
+}
+
+bool Playbin3::HasError() {
+  GstBus* bus = gst_element_get_bus(pipeline_);
+  GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+  gst_object_unref(bus);
+  if (!m) return false;
+  GError* error = nullptr;
+  gst_message_parse_error(m, &error, nullptr);
+  std::fprintf(stderr, "playbin3 error: %s\n", error ? error->message : "?");
+  g_clear_error(&error);
+  gst_message_unref(m);
+  return true;
+}
+
+}  // namespace bench
