@@ -13,6 +13,7 @@
 
 #include "orvex/orvex.h"
 #include "support/http_server.h"
+#include "support/playing_time.h"
 #include "support/orvex_play_run.h"
 #include "support/refusing_port.h"
 #include "support/test_env.h"
@@ -80,19 +81,9 @@ class EndToEndTest : public ::testing::Test {
     }
     server_.Stop();
   }
-  uint64_t PlayingTime() {
-    uint64_t ms = 0;
-    player_->GetPlayingTime(&ms);
-    return ms;
-  }
-  // The position has no notification of its own: polled.
+  uint64_t PlayingTime() { return testing::PlayingTimeOf(*player_); }
   bool WaitPlayingTimeAtLeast(uint64_t ms) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
-    while (Clock::now() < deadline) {
-      if (PlayingTime() >= ms) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing::WaitPlayingTimeAtLeast(*player_, ms, std::chrono::milliseconds(kTimeoutMs));
   }
 
   HttpServer server_{FixturePath("dash/multi")};

@@ -13,6 +13,7 @@
 
 #include "dashorvex/dashorvex.h"
 #include "support/http_server.h"
+#include "support/playing_time.h"
 #include "support/orvex_play_run.h"
 #include "support/player_peer.h"
 #include "support/recording_listener.h"
@@ -48,19 +49,9 @@ class RateIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(WaitPlayingTimeAtLeast(300));
   }
 
-  uint64_t PlayingTime() {
-    uint64_t ms = 0;
-    player_->GetPlayingTime(&ms);
-    return ms;
-  }
-  // The position has no notification of its own: polled.
+  uint64_t PlayingTime() { return testing::PlayingTimeOf(*player_); }
   bool WaitPlayingTimeAtLeast(uint64_t ms) {
-    const auto deadline = Clock::now() + kTimeout;
-    while (Clock::now() < deadline) {
-      if (PlayingTime() >= ms) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing::WaitPlayingTimeAtLeast(*player_, ms, kTimeout);
   }
 
   // Content milliseconds per wall millisecond over `wall` of playback.

@@ -12,6 +12,7 @@
 #include "dashorvex/json_utils.h"
 #include "platform/services_testing.h"
 #include "support/http_server.h"
+#include "support/playing_time.h"
 #include "support/player_peer.h"
 #include "support/recording_listener.h"
 #include "support/test_env.h"
@@ -42,19 +43,9 @@ class RealPlayerTest : public ::testing::Test {
     server_.Stop();
   }
 
-  uint64_t PlayingTime() {
-    uint64_t ms = 0;
-    player_->GetPlayingTime(&ms);
-    return ms;
-  }
-  // The position has no notification of its own: polled.
+  uint64_t PlayingTime() { return testing::PlayingTimeOf(*player_); }
   bool WaitPlayingTimeAtLeast(uint64_t ms) {
-    const auto deadline = Clock::now() + kTimeout;
-    while (Clock::now() < deadline) {
-      if (PlayingTime() >= ms) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing::WaitPlayingTimeAtLeast(*player_, ms, kTimeout);
   }
 
   HttpServer server_;
