@@ -193,6 +193,11 @@ TEST_P(ApiStress, AfterTheStorm_StopAndCloseReturnAndThePlayerPlaysAgain) {
       << before.fds << " -> " << now.fds;
 
   watchdog.Step("plays again");
+  // Switched-off track types are an application setting that outlives the
+  // stream: the storm may have switched both off, as an application would
+  // switch them on again before it plays.
+  player_->Activate(kTrackTypeAudio);
+  player_->Activate(kTrackTypeVideo);
   ASSERT_NO_FATAL_FAILURE(PlayASecond());
   ASSERT_NO_FATAL_FAILURE(StopAndClose(watchdog));
 }
