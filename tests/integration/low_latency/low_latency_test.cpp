@@ -141,7 +141,9 @@ TEST_F(LowLatencyLive, CatchesUpToTheTargetAndHoldsItAtNormalSpeed) {
   for (const Decision& d : decisions) {
     if (d.latency_s * 1000 > kTargetMs + kToleranceMs) fastest = std::max(fastest, d.rate);
     // Never faster than normal once at or under the target.
-    if (d.latency_s * 1000 <= kTargetMs) EXPECT_EQ(1.0, d.rate) << d.latency_s;
+    if (d.latency_s * 1000 <= kTargetMs) {
+      EXPECT_EQ(1.0, d.rate) << d.latency_s;
+    }
   }
   EXPECT_GT(fastest, 1.0);
   EXPECT_EQ(1.0, decisions.back().rate);

@@ -148,7 +148,9 @@ class DataChannelRealTest : public RealPlayerTest {
     ASSERT_TRUE(player_->Prepare());
     ASSERT_EQ(State::kTrackSourceReady, player_->GetState());
     high_at_cap_ = HighRequests();
-    if (!cap.empty()) ASSERT_TRUE(player_->SetData("{\"max-bandwidth\":" + cap + "}"));
+    if (!cap.empty()) {
+      ASSERT_TRUE(player_->SetData("{\"max-bandwidth\":" + cap + "}"));
+    }
     ASSERT_TRUE(player_->Start());
     const auto deadline = Clock::now() + kTimeout;
     while (LastSegmentRequests() == 0 && Clock::now() < deadline)

@@ -64,7 +64,9 @@ TEST_F(ChangeSourceTest, FromPlaying_ReachesReadyAtTheNewPosition_WithoutSeekDon
   ASSERT_TRUE(listener_.WaitFor("OnChangeSourceDone:1"));
   // Reported by the state machine on the change task's thread.
   for (const RecordingListener::Event& e : listener_.Events())
-    if (e.name == "OnChangeSourceDone:1") EXPECT_EQ(e.thread, "ChangeSource_");
+    if (e.name == "OnChangeSourceDone:1") {
+      EXPECT_EQ(e.thread, "ChangeSource_");
+    }
   EXPECT_EQ(player_->GetState(), State::kReady);
 
   CallLog& r = renderer()->Log();

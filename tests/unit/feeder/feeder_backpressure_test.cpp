@@ -42,7 +42,9 @@ TEST_P(ProducerRelease, FourthBufferBlocksUntilReleased) {
 
   AcceptAll();
   feeder_.SetTrackFlushing(kTrackTypeVideo, false);
-  if (c.restart) ASSERT_TRUE(feeder_.Start(renderer_.get(), {kTrackTypeVideo}));
+  if (c.restart) {
+    ASSERT_TRUE(feeder_.Start(renderer_.get(), {kTrackTypeVideo}));
+  }
   feeder_.OnRecv(Media(kTrackTypeVideo, 5));
   ASSERT_TRUE(fake_->WaitForSubmitted(kTrackTypeVideo, c.expected.size()));
   EXPECT_THAT(fake_->SubmittedPts(kTrackTypeVideo), ElementsAreArray(c.expected));

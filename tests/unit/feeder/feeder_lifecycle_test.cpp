@@ -213,11 +213,15 @@ TEST_P(FeederQueueLimit, OnlyLimitsBelow128AreAccepted) {
   const LimitCase& c = GetParam();
   platform::testing::ScopedLogCapture logs;
   EXPECT_EQ(feeder_.SetMaxSizeOfQueue(c.type, c.size), c.accepted);
-  if (c.log) EXPECT_TRUE(logs.Contains(c.log, LOG_PRIO_ERROR));
+  if (c.log) {
+    EXPECT_TRUE(logs.Contains(c.log, LOG_PRIO_ERROR));
+  }
   int size = -100;
   const bool readable = c.type <= kTrackTypeSubtitle;
   EXPECT_EQ(feeder_.GetMaxSizeOfQueue(c.type, size), readable);
-  if (readable) EXPECT_EQ(size, c.accepted ? c.size : 3);
+  if (readable) {
+    EXPECT_EQ(size, c.accepted ? c.size : 3);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,14 +11,15 @@ namespace orvex {
 namespace dinternal {
 namespace {
 
+// A refused text leaves the expected figures at their defaults (unread).
 struct TextCase {
   const char* name;
   const char* text;
   bool accepted;
-  int64_t target;
-  int64_t max;
-  float rate;
-  bool flag;
+  int64_t target = -1;
+  int64_t max = 0;
+  float rate = 1.0f;
+  bool flag = false;
 };
 
 void ExpectParsed(const TextCase& c, bool ok, const LowLatencyConfig& got,

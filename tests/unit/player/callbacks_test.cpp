@@ -70,7 +70,9 @@ TEST_F(PlayerTest, HostThread_KeepsItsName_AndReportsArriveOnTheMessageThread) {
   source()->JoinRaised();
   ASSERT_TRUE(listener_.WaitFor("OnBufferStatus:50"));
   for (const RecordingListener::Event& e : listener_.Events()) {
-    if (e.name == "OnBufferStatus:50") EXPECT_EQ(e.thread, "MsgTask_");
+    if (e.name == "OnBufferStatus:50") {
+      EXPECT_EQ(e.thread, "MsgTask_");
+    }
   }
 }
 
