@@ -25,8 +25,9 @@ DInFlightGuard::Scope DInFlightGuard::Enter(const char* call) {
 
 void DInFlightGuard::Leave() {
   std::lock_guard<std::mutex> lock(mutex_);
+  // Only admitted scopes leave, on the thread that entered them.
   auto it = depth_.find(std::this_thread::get_id());
-  if (it == depth_.end()) return;  // not reachable: only an admitted scope leaves
+  if (it == depth_.end()) return;
   if (--it->second == 0) depth_.erase(it);
   if (depth_.empty()) idle_.notify_all();
 }
