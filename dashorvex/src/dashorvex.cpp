@@ -63,7 +63,10 @@ void DashPlayer::ResetStateKVs() {
 }
 
 std::unique_lock<std::recursive_mutex> DashPlayer::LockLifecycle_() {
-  if (messages_.OnLoopThread() || tasks_.OnTaskThread()) {
+  // Inside a public call the guard already keeps Open and Close from
+  // replacing anything, and a Close holding the lock may be waiting for that
+  // very call: a Stop from there must not wait for the lock.
+  if (messages_.OnLoopThread() || tasks_.OnTaskThread() || in_flight_.InCallOnThisThread()) {
     return std::unique_lock<std::recursive_mutex>(lifecycle_mutex_, std::defer_lock);
   }
   return std::unique_lock<std::recursive_mutex>(lifecycle_mutex_);
@@ -118,6 +121,7 @@ void DashPlayer::RegisterListener(EventListener* listener, EventListener::UserDa
 }
 
 void DashPlayer::SetPrebufferMode(bool is_prebuffer_mode) {
+  DASHORVEX_CALL_SCOPE();
   LOG_ENTER;
   prebuffer_mode_ = is_prebuffer_mode;
   if (feeder_) feeder_->SetPrebufferMode(is_prebuffer_mode);
@@ -202,6 +206,12 @@ bool DashPlayer::CloseOperation_() {
 bool DashPlayer::Close() {
   LOG_ENTER;
   if (RefusedInStateCallback_("Close")) return false;
+  // From a callback inside a public call, Close would wait for that very
+  // call to return before it destroys the components.
+  if (in_flight_.InCallOnThisThread()) {
+    LOG_ERROR("Close refused: called from inside another call on this player");
+    return false;
+  }
   const std::unique_lock<std::recursive_mutex> lifecycle = LockLifecycle_();
   if (GetState() != State::kNone) Stop();
   // A Stop still running on another thread has not yet moved the machine to
@@ -224,7 +234,11 @@ bool DashPlayer::Close() {
     tasks_.Wait(TaskId::kChangeSource);
     LOG_INFO("Wait , Wait ChangeSource() Done...");
   }
+  // Stopped components no longer hold a call; the ones still in flight
+  // return soon and new ones are refused until the teardown is over.
+  if (!in_flight_.Shut("Close")) return false;
   state_manager_.Stop(devent::Close([this] { return CloseOperation_(); }));
+  in_flight_.Admit();
   return true;
 }
 

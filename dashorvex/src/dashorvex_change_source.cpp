@@ -35,6 +35,7 @@ constexpr std::chrono::milliseconds kSeekDoneWaitLimit{30000};
 }  // namespace
 
 bool DashPlayer::StopSource() {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (RefusedInStateCallback_("StopSource")) return false;
   if (!state_manager_.IsActivated()) return false;
@@ -91,6 +92,7 @@ void DashPlayer::ReleaseChangeWait_() {
 bool DashPlayer::ChangeSource(const std::string& uri, const SourceType source_type,
                               const ContentFormat format_type, const uint64_t time_milliseconds,
                               const bool is_seamless) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (RefusedInStateCallback_("ChangeSource")) return false;
   LogVersion_(true);
@@ -255,6 +257,7 @@ bool DashPlayer::PrepareChangedSourceOperation_(uint64_t time_milliseconds) {
 }
 
 bool DashPlayer::OpenNext(const std::string& uri) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (RefusedInStateCallback_("OpenNext")) return false;
   LogVersion_(false);

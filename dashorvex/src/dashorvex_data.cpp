@@ -92,6 +92,7 @@ void DashPlayer::InitDataGetter() {
 }
 
 bool DashPlayer::SetData(std::string data) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   LOG_INFO("data size%zu", data.size());
   const std::string logged = Quoted(data);
@@ -116,6 +117,7 @@ bool DashPlayer::SetData(std::string data) {
 }
 
 bool DashPlayer::GetData(std::string& data) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   utils::JsonUtils json(data);
   bool ret = json.Valid();

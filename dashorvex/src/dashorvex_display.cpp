@@ -40,6 +40,7 @@ bool ReadBoolKey(const char* key) {
 
 bool DashPlayer::SetDisplay(const DisplayType& type, const uint32_t surface_id, const int x,
                             const int y, const int w, const int h) {
+  DASHORVEX_CALL_SCOPE(false);
   State state = GetState();
   if (state == State::kNone || !trackrenderer_) {
     LOG_INVALID_STATE_SPACED(state);
@@ -54,6 +55,7 @@ bool DashPlayer::SetDisplay(const DisplayType& type, const uint32_t surface_id, 
 }
 
 bool DashPlayer::SetDisplay(const DisplayType& type, void* window) {
+  DASHORVEX_CALL_SCOPE(false);
   State state = GetState();
   if (state == State::kNone || !trackrenderer_) {
     LOG_INVALID_STATE_SPACED(state);
@@ -63,6 +65,7 @@ bool DashPlayer::SetDisplay(const DisplayType& type, void* window) {
 }
 
 bool DashPlayer::SetDisplayMode(const DisplayMode& mode) {
+  DASHORVEX_CALL_SCOPE(false);
   State state = GetState();
   if (state == State::kNone || !trackrenderer_) {
     LOG_INVALID_STATE_SPACED(state);
@@ -73,6 +76,7 @@ bool DashPlayer::SetDisplayMode(const DisplayMode& mode) {
 }
 
 bool DashPlayer::SetDisplayRoi(const Geometry& roi) {
+  DASHORVEX_CALL_SCOPE(false);
   State state = GetState();
   if (state == State::kNone || !trackrenderer_) {
     LOG_INVALID_STATE(state);
@@ -86,6 +90,7 @@ bool DashPlayer::SetDisplayRoi(const Geometry& roi) {
 }
 
 bool DashPlayer::SetVideoRoi(const CropArea& area) {
+  DASHORVEX_CALL_SCOPE(false);
   State state = GetState();
   if (state == State::kNone || !trackrenderer_) {
     LOG_INVALID_STATE(state);
@@ -99,6 +104,7 @@ bool DashPlayer::SetVideoRoi(const CropArea& area) {
 }
 
 bool DashPlayer::SetDisplayRotate(const DisplayRotation& rotate) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   State state = GetState();
   if (state == State::kNone || !trackrenderer_) {
@@ -116,6 +122,7 @@ bool DashPlayer::SetDisplayRotate(const DisplayRotation& rotate) {
 }
 
 bool DashPlayer::GetDisplayRotate(DisplayRotation* rotate) {
+  DASHORVEX_CALL_SCOPE(false);
   State state = GetState();
   if (state == State::kNone || !trackrenderer_) {
     LOG_INVALID_STATE_SPACED(state);
@@ -125,6 +132,7 @@ bool DashPlayer::GetDisplayRotate(DisplayRotation* rotate) {
 }
 
 bool DashPlayer::GetDisplayRotationSupport(bool& is_supported) {
+  DASHORVEX_CALL_SCOPE(false);
   is_supported = false;
   State state = GetState();
   if (!IsPrepared(state) || !trackrenderer_) {
@@ -146,6 +154,7 @@ bool DashPlayer::IsRotatableDevice() {
 }
 
 bool DashPlayer::SetDisplayVisible(bool is_visible) {
+  DASHORVEX_CALL_SCOPE(false);
   State state = GetState();
   if (state == State::kNone || !trackrenderer_) {
     LOG_INVALID_STATE_SPACED(state);
@@ -155,6 +164,7 @@ bool DashPlayer::SetDisplayVisible(bool is_visible) {
 }
 
 void DashPlayer::SetWindowStandAloneMode() {
+  DASHORVEX_CALL_SCOPE();
   LOG_ENTER;
   if (trackrenderer_) {
     trackrenderer_->SetAttribute(TrackRendererAdapter::Attribute::kWindowStandAloneMode,
@@ -164,6 +174,7 @@ void DashPlayer::SetWindowStandAloneMode() {
 }
 
 void DashPlayer::SetVideoStillMode(const StillMode& type) {
+  DASHORVEX_CALL_SCOPE();
   LOG_ENTER;
   if (trackrenderer_) trackrenderer_->SetVideoStillMode(type);
   LOG_LEAVE;
@@ -177,6 +188,7 @@ void DashPlayer::SetVideoFrameBufferType(DecodedVideoFrameBufferType type) {
 }
 
 bool DashPlayer::GetVirtualRscId(RscType type, int* virtual_id) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (virtual_id == nullptr) return false;
   State state = GetState();
@@ -214,6 +226,7 @@ bool DashPlayer::SetAdvancedPictureQualityType(AdvPictureQualityType type) {
 }
 
 bool DashPlayer::SetAudioMute(bool is_mute) {
+  DASHORVEX_CALL_SCOPE(false);
   State state = GetState();
   if (state == State::kNone || !trackrenderer_) {
     LOG_INVALID_STATE_SPACED(state);
@@ -239,6 +252,7 @@ bool DashPlayer::IsMuted() {
 }
 
 bool DashPlayer::SetVolume(int volume) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   State state = GetState();
   if ((state != State::kPlaying && state != State::kPaused) || !trackrenderer_) {
@@ -249,6 +263,7 @@ bool DashPlayer::SetVolume(int volume) {
 }
 
 bool DashPlayer::GetVolume(int* volume) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   State state = GetState();
   if ((state != State::kPlaying && state != State::kPaused) || !trackrenderer_) {
@@ -259,6 +274,7 @@ bool DashPlayer::GetVolume(int* volume) {
 }
 
 bool DashPlayer::SetAntiAcousticShock() {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   State state = GetState();
   if (state == State::kNone || state == State::kPlaying || !trackrenderer_) {
@@ -287,6 +303,7 @@ bool DashPlayer::GetTVYearShort_(int* year) {
 }
 
 void DashPlayer::SetAppId(const std::string& app_id) {
+  DASHORVEX_CALL_SCOPE();
   LOG_ENTER;
   app_id_ = app_id;
   if (trackrenderer_) trackrenderer_->SetAppId(app_id);
@@ -294,6 +311,7 @@ void DashPlayer::SetAppId(const std::string& app_id) {
 }
 
 void DashPlayer::SetAppInfo(const PlayerAppInfo& app_info) {
+  DASHORVEX_CALL_SCOPE();
   LOG_ENTER;
   app_id_ = app_info.id;
   app_version_ = app_info.version;

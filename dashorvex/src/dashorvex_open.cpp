@@ -41,10 +41,14 @@ bool DashPlayer::Open(const std::string& uri) {
     LOG_ERROR("programming error: 0 && \"tracksource or trackrenderer already exist\"");
     return false;
   }
+  // Calls still in flight may read stream_ and the (absent) components that
+  // Init_ and the open replace.
+  if (!in_flight_.Shut("Open")) return false;
   Init_(uri);
   LOG_INFO(" uri :: %s", uri.c_str());
   CafLogger::SetUniqueNumber();
   bool ret = state_manager_.ProcessEvent(devent::Open([this] { return OpenOperation_(); }));
+  in_flight_.Admit();
   LOG_LEAVE;
   return ret;
 }
@@ -103,6 +107,7 @@ void DashPlayer::DestroyComponents_() {
 }
 
 bool DashPlayer::Prepare() {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (RefusedInStateCallback_("Prepare")) return false;
   if (!state_manager_.ProcessEvent(
@@ -248,6 +253,7 @@ bool DashPlayer::PrepareRendererOperation_() {
 }
 
 bool DashPlayer::PrepareAsync() {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (RefusedInStateCallback_("PrepareAsync")) return false;
   // A second prepare could not succeed while the first runs.
@@ -285,6 +291,7 @@ void DashPlayer::PrepareTask_() {
 }
 
 bool DashPlayer::Start() {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (RefusedInStateCallback_("Start")) return false;
   if (prebuffer_mode_) {
@@ -311,6 +318,7 @@ bool DashPlayer::Start() {
 }
 
 void DashPlayer::SetDrm(const drm::Property& property) {
+  DASHORVEX_CALL_SCOPE();
   LOG_ENTER;
   State state = GetState();
   if (state == State::kNone) {
@@ -324,6 +332,7 @@ void DashPlayer::SetDrm(const drm::Property& property) {
 }
 
 void DashPlayer::DrmLicenseAcquiredDone(TrackType type) {
+  DASHORVEX_CALL_SCOPE();
   State state = GetState();
   if (state == State::kNone) {
     LOG_ERROR("Invalid State , current %d", static_cast<int>(state));

@@ -22,6 +22,7 @@ std::string ToUpper(std::string text) {
 }  // namespace
 
 void DashPlayer::SetStreamingProperty(const std::string& type, const std::string& value) {
+  DASHORVEX_CALL_SCOPE();
   LOG_ENTER;
   LOG_DEBUG("type %s  value %s", type.c_str(), value.c_str());
   const State state = GetState();
@@ -72,6 +73,7 @@ void DashPlayer::SetStreamingProperty(const std::string& type, const std::string
 }
 
 std::string DashPlayer::GetStreamingProperty(const std::string& type) {
+  DASHORVEX_CALL_SCOPE({});
   if (!tracksource_) return {};
   if (type == "CUR_LATENCY") {
     std::string text = std::to_string(static_cast<unsigned long long>(ll_.cur_latency_ms_));

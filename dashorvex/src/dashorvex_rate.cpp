@@ -23,6 +23,7 @@ bool IsUsableRate(double rate) { return std::isfinite(rate) && std::fabs(rate) >
 }  // namespace
 
 bool DashPlayer::SetPlaybackRate(const double rate, ErrorType* error) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   bool ret = false;
   if (rate >= 0.01 && rate <= 2.01) {
@@ -37,6 +38,7 @@ bool DashPlayer::SetPlaybackRate(const double rate, ErrorType* error) {
 }
 
 bool DashPlayer::SetPlaybackRate(const double rate) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   last_rate_error_ = ErrorType::kNone;
   if (RefusedInStateCallback_("SetPlaybackRate")) {
@@ -90,6 +92,7 @@ bool DashPlayer::SetPlaybackRate(const double rate) {
 }
 
 bool DashPlayer::SetPlaybackRateBySeek(const double rate) {
+  DASHORVEX_CALL_SCOPE(false);
   DStream& stream = *stream_;
   LOG_DEBUG("rate [%lf]  current [%lf]", rate, stream.rate.load());
   last_rate_error_ = ErrorType::kNone;

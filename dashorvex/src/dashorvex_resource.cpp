@@ -128,6 +128,7 @@ bool DashPlayer::RestoreTrackRenderer_() {
 }
 
 bool DashPlayer::Suspend() {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (RefusedInStateCallback_("Suspend")) return false;
   SetDisplayVisible(false);
@@ -141,6 +142,7 @@ bool DashPlayer::Suspend() {
 }
 
 bool DashPlayer::Restore(State target_state) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (RefusedInStateCallback_("Restore")) return false;
   // Nothing open, nothing to restore: not a success.
@@ -174,6 +176,7 @@ bool DashPlayer::Restore(State target_state) {
 }
 
 bool DashPlayer::GetMemento(PlayerMemento* memento) {
+  DASHORVEX_CALL_SCOPE(false);
   if (!memento) return false;
   const State state = GetState();
   if (state == State::kNone) {

@@ -52,12 +52,14 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms) {
 }
 
 bool DashPlayer::Pause() {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (RefusedInStateCallback_("Pause")) return false;
   return Pause_(true);
 }
 
 bool DashPlayer::Resume() {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (RefusedInStateCallback_("Resume")) return false;
   if (trackrenderer_ &&
@@ -111,6 +113,7 @@ bool DashPlayer::Resume_(bool user_request) {
 }
 
 bool DashPlayer::Seek(const uint64_t time_millisecond) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (RefusedInStateCallback_("Seek")) return false;
   DStream& stream = *stream_;

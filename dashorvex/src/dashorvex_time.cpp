@@ -13,6 +13,7 @@ constexpr uint64_t kStopReachMarginMs = 500;
 }  // namespace
 
 bool DashPlayer::GetPlayingTime(uint64_t* time_in_milliseconds) {
+  DASHORVEX_CALL_SCOPE(false);
   if (!time_in_milliseconds) {
     LOG_ERROR("null time pointer");
     return false;
@@ -59,6 +60,7 @@ bool DashPlayer::GetPlayingTime(uint64_t* time_in_milliseconds) {
 }
 
 bool DashPlayer::GetDuration(int64_t* duration_in_milliseconds) {
+  DASHORVEX_CALL_SCOPE(false);
   if (!duration_in_milliseconds) {
     LOG_ERROR("null duration pointer");
     return false;
@@ -72,6 +74,7 @@ bool DashPlayer::GetDuration(int64_t* duration_in_milliseconds) {
 }
 
 void DashPlayer::SetStopPosition(const uint64_t time_millisecond) {
+  DASHORVEX_CALL_SCOPE();
   LOG_ENTER;
   if (GetState() < State::kTrackSourceReady || !tracksource_) {
     LOG_ERROR("Wrong state, we aren't ready yet");

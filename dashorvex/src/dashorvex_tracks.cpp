@@ -58,16 +58,19 @@ uint64_t DashPlayer::RendererPlayingTime_() {
 }
 
 std::vector<Track> DashPlayer::GetTrackInfo() {
+  DASHORVEX_CALL_SCOPE({});
   if (!tracksource_ || !IsStateAtLeast(GetState(), State::kTrackSourceReady)) return {};
   return tracksource_->GetTrackInfo();
 }
 
 std::vector<_CaptionTracks> DashPlayer::GetCaptionTrackInfo() {
+  DASHORVEX_CALL_SCOPE({});
   if (!tracksource_ || !IsStateAtLeast(GetState(), State::kTrackSourceReady)) return {};
   return tracksource_->GetCaptionTrackInfo();
 }
 
 int DashPlayer::GetTrackCount(TrackType type) {
+  DASHORVEX_CALL_SCOPE(-1);
   if (!tracksource_ || !IsStateAtLeast(GetState(), State::kTrackSourceReady)) return -1;
   std::vector<Track> tracks = tracksource_->GetTrackInfo();
   return static_cast<int>(std::count_if(tracks.begin(), tracks.end(),
@@ -75,6 +78,7 @@ int DashPlayer::GetTrackCount(TrackType type) {
 }
 
 std::string DashPlayer::GetTrackLanguageCode(TrackType type, int index) {
+  DASHORVEX_CALL_SCOPE({});
   if (!tracksource_ || !IsStateAtLeast(GetState(), State::kTrackSourceReady)) return {};
   for (const Track& t : tracksource_->GetTrackInfo()) {
     if (t.type == type && t.index == index) return t.language_code;
@@ -83,6 +87,7 @@ std::string DashPlayer::GetTrackLanguageCode(TrackType type, int index) {
 }
 
 std::vector<Track> DashPlayer::GetActiveTrackInfo() {
+  DASHORVEX_CALL_SCOPE({});
   if (!tracksource_ || !IsStateAtLeast(GetState(), State::kTrackSourceReady)) return {};
   std::vector<Track> active;
   if (!track_util::GetActiveTrackList(tracksource_->GetTrackInfo(), active)) {
@@ -92,6 +97,7 @@ std::vector<Track> DashPlayer::GetActiveTrackInfo() {
 }
 
 bool DashPlayer::SelectTrack(TrackType type, int index) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   int count = GetTrackCount(type);
   if (index < 0 || index >= count) {
@@ -177,6 +183,7 @@ bool DashPlayer::SelectTrackPlaying_(TrackType type, int index) {
 }
 
 bool DashPlayer::Deactivate(TrackType type) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (type > kTrackTypeVideo) LOG_ERROR("Not supported tracktype");
   if (type < kTrackTypeAudio || type > kTrackTypeSubtitle) return false;
@@ -192,6 +199,7 @@ bool DashPlayer::Deactivate(TrackType type) {
 }
 
 bool DashPlayer::Activate(TrackType type) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_ENTER;
   if (type > kTrackTypeVideo) LOG_ERROR("Not supported tracktype");
   if (type < kTrackTypeAudio || type > kTrackTypeSubtitle) return false;
@@ -241,6 +249,7 @@ bool DashPlayer::SetCodecType(TrackType type, const PlayerCodecType& codec_type)
 }
 
 bool DashPlayer::SetSubtitlePath(const std::string& path) {
+  DASHORVEX_CALL_SCOPE(false);
   LOG_INFO("externail sub path %s", path.c_str());
   if (path.find("http") == std::string::npos && access(path.c_str(), F_OK) != 0) {
     LOG_INFO("Invalid subtitle path: [%s]", path.c_str());

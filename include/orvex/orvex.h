@@ -68,7 +68,10 @@ struct PlayerMemento {
 //   the player's state lock is held: do not call a state-changing operation
 //   from them. Never call Stop, Close or destroy the player from a callback.
 // - Operations may be called from any application thread; state-changing
-//   ones are serialised. Times are milliseconds.
+//   ones are serialised. Close waits for calls still running on other
+//   threads before it destroys the components; a call made while Open or
+//   Close creates or destroys them is refused (false or an empty answer,
+//   with an error line). Times are milliseconds.
 // - Errors found later (network, decoding) arrive as OnError (the code) and
 //   OnErrorMsg (a JSON text, see orvex/types/error.h), once per open.
 class Orvex : private boost::noncopyable {
@@ -92,7 +95,8 @@ class Orvex : private boost::noncopyable {
   // to seamlessly; OnChangeSourceDone(ok) reports it. False: refused.
   virtual bool OpenNext(const std::string& /*uri*/) { return false; }
   // Any state; after Stop when playing. Synchronous: destroys the components
-  // and returns once the state is kNone. False: the close was refused.
+  // and returns once the state is kNone. False: the close was refused (also
+  // when called from a callback run inside another call on this player).
   virtual bool Close() { return false; }
   // Any state; synchronous. Identifies the owning application in analytics.
   virtual void SetAppId(const std::string& /*app_id*/) {}

@@ -22,6 +22,7 @@
 #include "dashorvex/buffer_manager.h"
 #include "dashorvex/dmsg.h"
 #include "dashorvex/feeder.h"
+#include "dashorvex/in_flight_guard.h"
 #include "dashorvex/latency_manager.h"
 #include "dashorvex/lowlatency.h"
 #include "dashorvex/message_loop.h"
@@ -47,7 +48,9 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 // The DASH player. Its state lives in a few classes, each with its own lock
 // rule: DTaskSet (worker futures), DMessageLoop (message thread and queues),
 // DPauseControl (pause mask), DTrackState (tracks, selection, properties,
-// buffer configuration) and DStream (what one stream knows, made at Open).
+// buffer configuration), DStream (what one stream knows, made at Open) and
+// DInFlightGuard (the public calls that may reach the components; Open and
+// Close create and destroy them only while none is in flight).
 // Lock order: pause control, then the state manager; the others are leaf
 // locks. The implementation is split by concern:
 //   dashorvex.cpp                 construction, Init_, Stop, Close, teardown
@@ -68,6 +71,13 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 //   dashorvex_change_source.cpp   stop source, change source, open next
 //   dashorvex_latency.cpp         low-latency configuration, latency monitor,
 //                                 catch-up task
+// First line of a public call that may reach the components or the stream:
+// keeps them alive until the call returns; while Open or Close has shut the
+// guard the call is refused with an error line and returns `__VA_ARGS__`.
+#define DASHORVEX_CALL_SCOPE(...)                                                 \
+  const DInFlightGuard::Scope in_flight_scope_ = in_flight_.Enter(__func__); \
+  if (!in_flight_scope_) return __VA_ARGS__
+
 class DashPlayer : public Orvex {
  public:
   DashPlayer();
@@ -168,7 +178,8 @@ class DashPlayer : public Orvex {
   // held, a state-changing call would wait for that lock on its own thread:
   // it is refused with an error line instead.
   bool RefusedInStateCallback_(const char* call);
-  // lifecycle_mutex_, locked unless called on one of the player's threads.
+  // lifecycle_mutex_, locked unless called on one of the player's threads or
+  // from inside a public call (see in_flight_).
   std::unique_lock<std::recursive_mutex> LockLifecycle_();
 
   // What TimeoutTask_ watches.
@@ -314,6 +325,10 @@ class DashPlayer : public Orvex {
   // anything, and the Stop they might wait on could be joining them.
   // Recursive: Close calls Stop.
   std::recursive_mutex lifecycle_mutex_;
+  // Taken by the public calls (DASHORVEX_CALL_SCOPE); shut by Open and Close
+  // around creating and destroying the components and stream_, after their
+  // Stop so that no call is still blocked inside a component.
+  DInFlightGuard in_flight_;
 
   // 0 before the player's first playing, 1 once played, 2 once the buffering
   // follow-up has been started: once per player, not per stream.
