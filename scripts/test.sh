@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs every test: the full suite
 # (unit + integration) in build/ and again under
-# AddressSanitizer+UndefinedBehaviorSanitizer (build-asan/), and the unit
-# tests under ThreadSanitizer (build-tsan/). Fails on any failure or sanitizer report.
+# AddressSanitizer+UndefinedBehaviorSanitizer (build-asan/), the unit tests
+# and the API stress suite under ThreadSanitizer (build-tsan/), and a few
+# seconds of every fuzz target. Fails on any failure or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -17,7 +18,9 @@ build() {  # dir, extra cmake args...
 
 build build
 build build-asan -DORVEX_SANITIZE=address -DORVEX_BUILD_BENCH=OFF
-build build-tsan -DORVEX_SANITIZE=thread -DORVEX_BUILD_INTEGRATION_TESTS=OFF -DORVEX_BUILD_BENCH=OFF
+# TSan on real decoders is only as good as its suppressions of their
+# internals: the tree runs the unit suites and the API stress suite.
+build build-tsan -DORVEX_SANITIZE=thread -DORVEX_BUILD_BENCH=OFF "-DORVEX_INTEGRATION_SUITES=stress"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -38,7 +41,7 @@ echo "== consumer test (installed prefix, find_package and pkg-config)"
 bash scripts/consumer-test.sh build || status=1
 echo "== unit and integration tests under ASan+UBSan"
 (cd build-asan && ctest --output-on-failure -j "$jobs") || status=1
-echo "== unit tests under TSan"
+echo "== unit tests and the API stress suite under TSan"
 (cd build-tsan && ctest --output-on-failure -j "$jobs") || status=1
 echo "== fuzz smoke runs"
 bash scripts/fuzz-smoke.sh 5 || status=1
