@@ -159,8 +159,15 @@ bool GstRendererStream::Build(uint64_t max_bytes) {
     head = BuildAudioChain();
   }
   if (!head) return false;
-  chain_head_.store(head);
-  g_signal_connect(decodebin, "pad-added", G_CALLBACK(&GstRendererStream::OnPadAdded), this);
+  // The handler gets the head's sink pad, not this object: decodebin's
+  // streaming thread may still be leaving the handler when teardown (after
+  // the pipeline's NULL state joined it, inside GLib where a race checker
+  // cannot see) destroys this stream.
+  GstPad* head_sink = gst_element_get_static_pad(head, "sink");
+  if (!head_sink) return false;
+  g_signal_connect_data(decodebin, "pad-added", G_CALLBACK(&GstRendererStream::OnPadAdded),
+                        head_sink, [](gpointer pad, GClosure*) { gst_object_unref(pad); },
+                        static_cast<GConnectFlags>(0));
   return true;
 }
 
@@ -199,18 +206,14 @@ GstElement* GstRendererStream::BuildAudioChain() {
   return ok ? convert : nullptr;
 }
 
-void GstRendererStream::OnPadAdded(GstElement*, GstPad* pad, gpointer self) {
-  auto* stream = static_cast<GstRendererStream*>(self);
-  GstPad* sink_pad = gst_element_get_static_pad(stream->chain_head_.load(), "sink");
-  if (!sink_pad) return;
-  if (!gst_pad_is_linked(sink_pad)) {
-    const GstPadLinkReturn ret = gst_pad_link(pad, sink_pad);
-    if (GST_PAD_LINK_FAILED(ret)) {
-      LOG_ERROR("cannot link decoder output of %s track (%d)", StreamName(stream->type()),
-                static_cast<int>(ret));
-    }
+void GstRendererStream::OnPadAdded(GstElement*, GstPad* pad, gpointer head_sink) {
+  auto* sink_pad = static_cast<GstPad*>(head_sink);
+  if (gst_pad_is_linked(sink_pad)) return;
+  const GstPadLinkReturn ret = gst_pad_link(pad, sink_pad);
+  if (GST_PAD_LINK_FAILED(ret)) {
+    LOG_ERROR("cannot link decoder output %s:%s (%d)", GST_DEBUG_PAD_NAME(pad),
+              static_cast<int>(ret));
   }
-  gst_object_unref(sink_pad);
 }
 
 GstPad* GstRendererStream::src_pad() const {

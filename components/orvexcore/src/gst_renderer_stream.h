@@ -76,16 +76,13 @@ class GstRendererStream {
   bool Build(uint64_t max_bytes);
   GstElement* BuildVideoChain();
   GstElement* BuildAudioChain();
-  static void OnPadAdded(GstElement* decodebin, GstPad* pad, gpointer self);
+  static void OnPadAdded(GstElement* decodebin, GstPad* pad, gpointer head_sink);
 
   const Track track_;
   const GstRendererSinkConfig sinks_;
   GstElement* bin_ = nullptr;        // owned reference
   std::atomic<int64_t> start_ms_{-1};  // -1: none pending
   GstElement* appsrc_ = nullptr;     // owned by bin_
-  // First converter, which decodebin links to from its streaming thread
-  // (atomic: that thread is handed over inside GLib, out of a race checker's sight).
-  std::atomic<GstElement*> chain_head_{nullptr};
   GstElement* volume_ = nullptr;     // audio only
   GstElement* flip_ = nullptr;       // video with a real sink only
   bool supported_ = false;
