@@ -14,6 +14,7 @@
 // number), "multi" the 6 s multi and subtitle fixtures (different track
 // lists).
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -62,10 +63,14 @@ long RssKb() {
   return -1;
 }
 
+// heap: bytes malloc has handed out and not had back, so growth of live
+// objects can be told from pages the allocator keeps.
 void PrintFigures(const char* label, double minutes, const std::string& extra = "") {
-  std::printf("%-10s t=%6.1f min  rss=%7ld kB  threads=%3d  fds=%3d%s\n", label, minutes,
-              RssKb(), CountEntries("/proc/self/task"), CountEntries("/proc/self/fd") - 1,
-              extra.c_str());
+  const struct mallinfo2 heap = ::mallinfo2();
+  const size_t heap_kb = (heap.uordblks + heap.hblkhd) / 1024;
+  std::printf("%-10s t=%6.1f min  rss=%7ld kB  heap=%7zu kB  threads=%3d  fds=%3d%s\n", label,
+              minutes, RssKb(), heap_kb, CountEntries("/proc/self/task"),
+              CountEntries("/proc/self/fd") - 1, extra.c_str());
   std::fflush(stdout);
 }
 
