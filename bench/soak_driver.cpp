@@ -3,6 +3,8 @@
 // end, and prints the process's resident memory, threads and descriptors
 // once a minute. Run by bench/soak.sh; not a test (the figures are read), but
 // every channel change is checked and each failure printed and counted.
+// The loopback servers keep a line per request served (under 100 bytes of
+// heap each), so "requests" shows the driver's own share of any growth.
 //
 //   soak_driver [--minutes N] [--seek-every S] [--change-every S]
 //               [--lifecycles N] [--channels long|multi]
@@ -273,7 +275,8 @@ int main(int argc, char** argv) {
     if (now >= next_print) {
       PrintFigures("play", std::chrono::duration<double, std::ratio<60>>(now - start).count(),
                    "  changes=" + std::to_string(changes) +
-                       " failed=" + std::to_string(failed_changes));
+                       " failed=" + std::to_string(failed_changes) + " requests=" +
+                       std::to_string(server_a.TotalRequests() + server_b.TotalRequests()));
       next_print += std::chrono::minutes(1);
     }
   }
