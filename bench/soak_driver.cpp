@@ -7,14 +7,15 @@
 // heap each), so "requests" shows the driver's own share of any growth.
 //
 //   soak_driver [--minutes N] [--seek-every S] [--change-every S]
-//               [--lifecycles N] [--channels long|multi]
+//               [--lifecycles N] [--channels long|multi|mixed]
 //
 // --lifecycles N first runs N full open/prepare/start/stop/close cycles and
 // prints what they left behind. --change-every S (0: never) alternates
 // between two channels, each on its own loopback server: "long" (default)
 // is the 48 s fixture under its two manifests (segment timeline and segment
 // number), "multi" the 6 s multi and subtitle fixtures (different track
-// lists).
+// lists). "mixed" pairs long with multi, whose tracks do not match: every
+// change fails, which shows the failure count and the recovery work.
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -117,6 +118,19 @@ struct Channel {
   uint64_t duration_ms;
 };
 
+struct ChannelPair {
+  const char* name;
+  const char* a;
+  uint64_t a_ms;
+  const char* b;
+  uint64_t b_ms;
+};
+constexpr ChannelPair kChannelPairs[] = {
+    {"long", "/long/manifest.mpd", 48000, "/long/manifest-number.mpd", 48000},
+    {"multi", "/multi/manifest.mpd", 6000, "/subtitle/manifest.mpd", 6000},
+    {"mixed", "/long/manifest.mpd", 48000, "/multi/manifest.mpd", 6000},
+};
+
 bool Play(Orvex& player, const std::string& uri) {
   return player.Open(uri) && player.Prepare() && player.Start();
 }
@@ -179,8 +193,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (channels != "long" && channels != "multi") {
-    std::fprintf(stderr, "--channels: long or multi\n");
+  const ChannelPair* pair = nullptr;
+  for (const auto& candidate : kChannelPairs) {
+    if (channels == candidate.name) pair = &candidate;
+  }
+  if (!pair) {
+    std::fprintf(stderr, "--channels: long, multi or mixed\n");
     return 2;
   }
 
@@ -188,12 +206,8 @@ int main(int argc, char** argv) {
   HttpServer server_a(orvex::testing::FixturePath("dash"));
   HttpServer server_b(orvex::testing::FixturePath("dash"));
   if (!server_a.Start() || !server_b.Start()) return 1;
-  const Channel channel[2] = {
-      channels == "long" ? Channel{server_a.UrlFor("/long/manifest.mpd"), 48000}
-                         : Channel{server_a.UrlFor("/multi/manifest.mpd"), 6000},
-      channels == "long" ? Channel{server_b.UrlFor("/long/manifest-number.mpd"), 48000}
-                         : Channel{server_b.UrlFor("/subtitle/manifest.mpd"), 6000},
-  };
+  const Channel channel[2] = {{server_a.UrlFor(pair->a), pair->a_ms},
+                              {server_b.UrlFor(pair->b), pair->b_ms}};
   SoakListener listener;
   Orvex::Ptr player = Orvex::Create(orvex::PlayerType::kDASH);
   player->RegisterListener(&listener, nullptr);
