@@ -137,7 +137,8 @@ TEST_P(ApiStress, AfterTheStorm_StopAndCloseReturnAndThePlayerPlaysAgain) {
   std::printf("storm %s, seed %llu (ORVEX_STRESS_SEED replays it)\n", storm.name,
               static_cast<unsigned long long>(seed));
   const milliseconds length = storm.length(duration_s);
-  Watchdog watchdog(std::chrono::duration_cast<seconds>(length) + seconds(120));
+  // A step that takes a minute has hung: none waits that long by design.
+  Watchdog watchdog(seconds(60));
 
   // One full lifecycle first: what GStreamer and libcurl set up once per
   // process is part of the baseline, not a leak.
@@ -160,7 +161,7 @@ TEST_P(ApiStress, AfterTheStorm_StopAndCloseReturnAndThePlayerPlaysAgain) {
 
   watchdog.Step("storm setup");
   ASSERT_NO_FATAL_FAILURE(PlayASecond());
-  watchdog.Step(std::string("storm ") + storm.name);
+  watchdog.Step(std::string("storm ") + storm.name, std::chrono::duration_cast<seconds>(length));
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   const Urls urls{uri_, refusing_.UrlFor("/manifest.mpd")};

@@ -1,5 +1,7 @@
 #include "process_census.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,13 +30,19 @@ Census TakeCensus() {
   return c;
 }
 
-Watchdog::Watchdog(std::chrono::seconds limit) {
-  thread_ = std::thread([this, limit] {
+Watchdog::Watchdog(std::chrono::seconds step_limit)
+    : step_limit_(step_limit), deadline_(std::chrono::steady_clock::now() + step_limit) {
+  thread_ = std::thread([this] {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-      std::fprintf(stderr, "watchdog: no progress within %llds, hung in: %s\n",
-                   static_cast<long long>(limit.count()), step_.c_str());
+    while (!done_) {
+      if (cv_.wait_until(lock, deadline_) == std::cv_status::no_timeout) continue;
+      if (done_ || std::chrono::steady_clock::now() < deadline_) continue;
+      std::fprintf(stderr, "watchdog: step '%s' did not end in time; stacks follow\n",
+                   step_.c_str());
       std::fflush(stderr);
+      const std::string command = "gdb -p " + std::to_string(::getpid()) +
+                                  " -batch -ex 'thread apply all bt 30' 1>&2 2>/dev/null";
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "watchdog: no gdb stacks\n");
       std::abort();
     }
   });
@@ -49,9 +57,11 @@ Watchdog::~Watchdog() {
   thread_.join();
 }
 
-void Watchdog::Step(const std::string& step) {
+void Watchdog::Step(const std::string& step, std::chrono::seconds extra) {
   std::lock_guard<std::mutex> lock(mutex_);
   step_ = step;
+  deadline_ = std::chrono::steady_clock::now() + step_limit_ + extra;
+  cv_.notify_all();
 }
 
 }  // namespace testing

@@ -19,19 +19,24 @@ struct Census {
 };
 Census TakeCensus();
 
-// Aborts the process, naming the step, when not destroyed within `limit`.
+// Aborts the process, naming the step, when a step does not end within
+// `step_limit` (plus the step's own `extra` time): a hang, not a slow
+// machine, since every step restarts the count. Before it aborts it prints
+// every thread's stack when gdb is there.
 class Watchdog {
  public:
-  explicit Watchdog(std::chrono::seconds limit);
+  explicit Watchdog(std::chrono::seconds step_limit);
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
-  void Step(const std::string& step);
+  void Step(const std::string& step, std::chrono::seconds extra = std::chrono::seconds(0));
 
  private:
-  std::mutex mutex_;  // protects step_ and done_
+  const std::chrono::seconds step_limit_;
+  std::mutex mutex_;  // protects step_, deadline_ and done_
   std::condition_variable cv_;
   std::string step_ = "start";
+  std::chrono::steady_clock::time_point deadline_;
   bool done_ = false;
   std::thread thread_;
 };
