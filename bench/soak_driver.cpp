@@ -27,17 +27,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "orvex/eventlistener.h"
 #include "orvex/orvex.h"
+#include "integration/stress/process_census.h"
 #include "support/http_server.h"
 #include "support/test_env.h"
 
@@ -46,16 +45,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using orvex::Orvex;
 using orvex::testing::HttpServer;
-
-int CountEntries(const char* dir) {
-  std::error_code error;
-  int n = 0;
-  for (auto it = std::filesystem::directory_iterator(dir, error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    ++n;
-  }
-  return n;
-}
 
 long RssKb() {
   std::ifstream status("/proc/self/status");
@@ -71,9 +60,9 @@ long RssKb() {
 void PrintFigures(const char* label, double minutes, const std::string& extra = "") {
   const struct mallinfo2 heap = ::mallinfo2();
   const size_t heap_kb = (heap.uordblks + heap.hblkhd) / 1024;
+  const orvex::testing::Census census = orvex::testing::TakeCensus();
   std::printf("%-10s t=%6.1f min  rss=%7ld kB  heap=%7zu kB  threads=%3d  fds=%3d%s\n", label,
-              minutes, RssKb(), heap_kb, CountEntries("/proc/self/task"),
-              CountEntries("/proc/self/fd") - 1, extra.c_str());
+              minutes, RssKb(), heap_kb, census.threads, census.fds, extra.c_str());
   std::fflush(stdout);
 }
 
