@@ -24,6 +24,7 @@
 // none); a stream never calls back into the source with its lock held.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <future>
@@ -126,10 +127,32 @@ class DashTrackSource : public TrackSource {
     bool settled = true;     // the latest seek reached this stream's data
   };
 
+  // What one Prepare works on: taken from the added source at its start.
+  struct PrepareRequest {
+    uint64_t generation = 0;  // a Shutdown meanwhile makes it stale
+    std::chrono::steady_clock::time_point deadline;
+    std::string uri;
+    std::string url;  // resolved
+    uint64_t requested_start_ms = 0;
+    std::vector<std::string> sidecars;
+    std::map<TrackType, std::vector<std::string>> preferred;
+    std::shared_ptr<net::Fetcher> fetcher;  // manifest_fetcher_, cancelled by Shutdown
+    int64_t start_ms = 0;  // where the streams start (the live edge on live)
+    size_t period = 0;
+  };
+
   // dash_track_source.cpp: lifecycle.
   void Shutdown(bool forget);
   void ApplyProperties(const PropertyMap& properties);
   static std::string ResolveLocation(const std::string& uri);
+
+  // dash_track_source_prepare.cpp: the steps of Prepare, each false (with
+  // its report posted) when Prepare must fail.
+  bool BeginPrepare(PrepareRequest* request);
+  bool LoadManifest(PrepareRequest& request, std::shared_ptr<const mpd::Mpd>* mpd);
+  bool OpenStreams(const PrepareRequest& request, const std::shared_ptr<const mpd::Mpd>& mpd,
+                   size_t* count);
+  bool AwaitCaps(const PrepareRequest& request, const mpd::Mpd& mpd);
   bool FailPrepare(uint64_t generation);
   std::unique_ptr<Slot> MakeSlot(TrackType type, int entry, int sidecar, const std::string& url,
                                  const std::shared_ptr<const mpd::Mpd>& mpd, size_t period);

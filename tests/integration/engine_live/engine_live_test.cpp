@@ -217,6 +217,45 @@ TEST(EngineLowLatency, ServiceDescription_IsAnnouncedAsTheLowLatencyConfiguratio
   EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
 }
 
+// Seeks racing the refresh that replaces the manifest: each decision of a
+// stream works on one manifest version (ThreadSanitizer watches the rest),
+// and every seek still lands on its target.
+TEST(EngineLiveRefresh, SeeksWhileTheManifestIsReplaced_EachLandOnTheirTarget) {
+  Options o;
+  o.minimum_update_period = milliseconds(500);
+  LiveSimulator sim(o);
+  ASSERT_TRUE(sim.Start());
+  SourceEventLog log;
+  TrackSource::Ptr source = TrackSource::CreateCompositor();
+  source->RegisterListener(&log);
+  source->RegisterBufferListener(&log);
+  ASSERT_TRUE(source->AddSource(SourceType::kDash, sim.ManifestUrl(), {}, 0));
+  ASSERT_TRUE(source->Prepare());
+  ASSERT_TRUE(source->Start());
+  ASSERT_TRUE(log.WaitUntil([&] { return log.Samples(kTrackTypeVideo) > 0; }))
+      << log.ErrorSummary();
+  for (int i = 0; i < 6; ++i) {
+    // Right after a refresh is asked for, so its replacement meets the seek.
+    const size_t refreshes = sim.ManifestRequests();
+    ASSERT_TRUE(log.WaitUntil([&] { return sim.ManifestRequests() > refreshes; }));
+    int64_t begin = 0, end = 0;
+    const std::string window = source->GetStreamingProperty("GET_LIVE_DURATION");
+    ASSERT_TRUE(ParseWindow(window, &begin, &end)) << window;
+    const int64_t target = std::min(end, begin + kSegmentMs + (i % 3) * 1500);
+    ASSERT_TRUE(source->Seek(static_cast<uint64_t>(target), 1.0));
+    const size_t mark = log.Mark(i);
+    Entry first;
+    ASSERT_TRUE(log.WaitUntil([&] { return log.FirstSampleFrom(mark, kTrackTypeVideo, &first); }))
+        << "seek " << i << " to " << target << ": " << log.ErrorSummary();
+    // From the segment holding the target.
+    EXPECT_GE(static_cast<int64_t>(first.pts_ms), target - kSegmentMs) << "seek " << i;
+    EXPECT_LE(static_cast<int64_t>(first.pts_ms), target + kSegmentMs) << "seek " << i;
+  }
+  EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
+  source.reset();
+  sim.Stop();
+}
+
 // The player's playing time on live is the stream's media time, so server
 // time - availabilityStartTime - playing time is the real latency.
 class PlayingRecorder : public EventListener {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "live/live_window.h"
 #include "orvexcore/track_util.h"
 #include "platform/log.h"
 #include "stream/segment_cursor.h"
@@ -14,39 +13,31 @@ namespace {
 
 constexpr size_t kMaxInitBytes = 4 * 1024 * 1024;
 constexpr size_t kMaxIndexBytes = 4 * 1024 * 1024;
-// Bounds of one wait for a live segment to appear: short enough to follow
-// the window closely, long enough not to spin.
-constexpr int64_t kMinLiveWaitMs = 20;
-constexpr int64_t kMaxLiveWaitMs = 1000;
-// A live segment announced but answered 404 is asked for again for this
-// long past its availability (servers publish a little late) before it counts
-// as missing.
-constexpr int64_t kLiveLateGraceMs = 2000;
+// A live segment answered 404 while it may still be on its way is asked
+// for again after this.
 constexpr int64_t kLiveRetryWaitMs = 100;
 
 const char* TypeName(TrackType type) { return track_util::TrackTypeName(type); }
 
 }  // namespace
 
-// Where the loop is; only the download thread touches it.
-struct SegmentStream::Cursor {
+// Where the loop is; only the download thread touches it. The scheduler
+// sees the part it decides on.
+struct SegmentStream::Cursor : ScheduleCursor {
   uint64_t epoch = 0;
-  int64_t target_ms = 0;
-  size_t period = 0;
-  int rep = -1;  // index in the adaptation set
-  bool init_pushed = false;
   int64_t offset_ms = 0;  // the demuxer's offset for this epoch
-  bool has_last = false;
-  mpd::SegmentRef last;
   bool idle = false;
-  // Per representation of `period`: init bytes and parsed indexes.
+  // Per representation of `period`: init bytes.
   std::map<int, std::string> init_cache;
-  std::map<int, std::vector<mpd::SegmentRef>> sidx;
 };
 
 SegmentStream::SegmentStream(TrackType type, Source source, Shared shared, Limits limits,
                              Callbacks callbacks)
-    : type_(type), shared_(std::move(shared)), callbacks_(std::move(callbacks)) {
+    : type_(type),
+      adaptation_index_(source.adaptation_index),
+      file_url_(source.file_url),
+      shared_(std::move(shared)),
+      callbacks_(std::move(callbacks)) {
   source_ = std::move(source);
   limits_ = limits;
   Demuxer::Callbacks demux;
@@ -68,7 +59,7 @@ SegmentStream::~SegmentStream() { Stop(); }
 const mpd::AdaptationSet* SegmentStream::SetOf(const mpd::Mpd& mpd, size_t period_index) const {
   if (period_index >= mpd.periods.size()) return nullptr;
   const auto& sets = mpd.periods[period_index].adaptation_sets;
-  return source_.adaptation_index < sets.size() ? &sets[source_.adaptation_index] : nullptr;
+  return adaptation_index_ < sets.size() ? &sets[adaptation_index_] : nullptr;
 }
 
 bool SegmentStream::Start(int64_t start_ms) {
@@ -254,157 +245,137 @@ void SegmentStream::Run() {
         continue;
       }
     }
-    if (Advance(cursor, mpd) == Step::kIdle) cursor.idle = true;
+    const Step step = mpd ? Advance(cursor, *mpd) : FetchWholeFile(cursor);
+    if (step == Step::kIdle) cursor.idle = true;
   }
 }
 
-SegmentStream::Step SegmentStream::Advance(Cursor& cursor,
-                                           const std::shared_ptr<const mpd::Mpd>& mpd) {
-  if (!mpd) {
-    // One file by URL: fetched whole, then the stream ends.
-    if (!cursor.has_last) {
-      mpd::SegmentRef file;
-      file.url = source_.file_url;
-      if (!FetchSegment(cursor, file, false, false, nullptr)) return Step::kIdle;
-      cursor.has_last = true;
-    }
-    demuxer_->EndOfStream(cursor.epoch);
-    ended_.store(true);
-    return Step::kIdle;
+SegmentStream::Step SegmentStream::FetchWholeFile(Cursor& cursor) {
+  // One file by URL: fetched whole, then the stream ends.
+  if (!cursor.has_last) {
+    mpd::SegmentRef file;
+    file.url = file_url_;
+    if (!FetchSegment(cursor, file, false, false, nullptr)) return Step::kIdle;
+    cursor.has_last = true;
   }
-  const mpd::AdaptationSet* set = SetOf(*mpd, cursor.period);
-  if (!set || set->representations.empty()) {
-    LOG_WARN("%s: adaptation set gone from period %zu; stream ends", TypeName(type_), cursor.period);
-    demuxer_->EndOfStream(cursor.epoch);
-    ended_.store(true);
-    return Step::kIdle;
-  }
-  if (!ChooseRepresentation(cursor, *set)) return Step::kContinue;
-  const mpd::Representation& rep = set->representations[cursor.rep];
-  const bool indexed = rep.segments.kind == mpd::SegmentInfo::Kind::kBase && !IsWholeFile(rep);
-  if (indexed && !cursor.sidx.count(cursor.rep) && !LoadIndex(cursor, rep)) return Step::kIdle;
-  if (!cursor.init_pushed && !PushInit(cursor, rep)) return failed_ ? Step::kIdle : Step::kContinue;
+  demuxer_->EndOfStream(cursor.epoch);
+  ended_.store(true);
+  return Step::kIdle;
+}
 
-  int64_t available_end = kNoAvailabilityLimit;
-  if (mpd->dynamic) {
-    const int64_t max_segment =
-        mpd->max_segment_duration_ms > 0 ? mpd->max_segment_duration_ms : 0;
-    live::LiveWindow window = live::ComputeLiveWindow(
-        *mpd, shared_.clock ? shared_.clock->NowMs() : live::ServerClock::LocalNowMs(),
-        rep.segments.availability_time_offset, max_segment);
-    if (window.valid) {
-      available_end = window.end_ms;
-      const int64_t behind = cursor.has_last ? cursor.last.start_ms + cursor.last.duration_ms
-                                             : cursor.target_ms;
-      if (behind < window.start_ms) {
-        // Fell out of the time-shift window: rejoin at the live edge.
-        LOG_WARN("%s: %lld ms is out of the window [%lld, %lld]; rejoining at %lld",
-                 TypeName(type_), static_cast<long long>(behind),
-                 static_cast<long long>(window.start_ms), static_cast<long long>(window.end_ms),
-                 static_cast<long long>(window.live_edge_ms));
-        cursor.has_last = false;
-        cursor.target_ms = window.live_edge_ms;
-      }
-    }
+SegmentStream::Step SegmentStream::Advance(Cursor& cursor, const mpd::Mpd& mpd) {
+  const int choice = Choose(cursor, mpd);
+  const int64_t now = mpd.dynamic ? (shared_.clock ? shared_.clock->NowMs()
+                                                   : live::ServerClock::LocalNowMs())
+                                  : 0;
+  return Carry(cursor, mpd, Next(mpd, adaptation_index_, cursor, now, choice));
+}
+
+int SegmentStream::Choose(const Cursor& cursor, const mpd::Mpd& mpd) {
+  const mpd::AdaptationSet* set = SetOf(mpd, cursor.period);
+  if (!set || set->representations.size() < 2 || !shared_.choose) return 0;
+  int64_t target_ms = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ms = limits_.max_ahead_ms;
   }
-  const auto sidx = cursor.sidx.find(cursor.rep);
-  NextSegment next = FindSegment(*mpd, cursor.period, rep,
-                                 sidx == cursor.sidx.end() ? nullptr : &sidx->second,
-                                 cursor.target_ms, cursor.has_last ? &cursor.last : nullptr,
-                                 available_end);
-  switch (next.kind) {
-    case NextSegment::Kind::kSegment: {
-      const int64_t late = mpd->dynamic ? available_end - (next.segment.start_ms +
-                                                            next.segment.duration_ms)
-                                        : -1;
-      const bool early_ok =
-          late >= 0 && late < std::max<int64_t>(kLiveLateGraceMs, next.segment.duration_ms);
-      // Fetching what just became available: the stream keeps up with the window.
-      at_live_edge_.store(late >= 0 && late < std::max<int64_t>(1, next.segment.duration_ms));
+  return shared_.choose(type_, *set, cursor.rep, AheadMs(), target_ms);
+}
+
+SegmentStream::Step SegmentStream::Carry(Cursor& cursor, const mpd::Mpd& mpd,
+                                         const ScheduleAction& action) {
+  using Kind = ScheduleAction::Kind;
+  switch (action.kind) {
+    case Kind::kFetchIndex:
+      return LoadIndex(cursor, mpd, action) ? Step::kContinue : Step::kIdle;
+    case Kind::kFetchInit:
+      if (action.rep != cursor.rep && !SwitchTo(cursor, mpd, action.rep)) return Step::kContinue;
+      if (!PushInit(cursor, action.segment)) return failed_ ? Step::kIdle : Step::kContinue;
+      return Step::kContinue;
+    case Kind::kFetch: {
+      at_live_edge_.store(action.live_edge);
       bool too_early = false;
-      if (!FetchSegment(cursor, next.segment, true, early_ok, &too_early)) {
+      if (!FetchSegment(cursor, action.segment, true, action.early_ok, &too_early)) {
         if (too_early) WaitFor(kLiveRetryWaitMs);
         return failed_ ? Step::kIdle : Step::kContinue;
       }
-      cursor.last = next.segment;
+      cursor.last = action.segment;
       cursor.has_last = true;
       return Step::kContinue;
     }
-    case NextSegment::Kind::kNotYet: {
-      if (!at_live_edge_.exchange(true) && callbacks_.on_level) callbacks_.on_level();
-      int64_t wait = next.available_at_ms >= 0 ? next.available_at_ms - available_end
-                                               : kMaxLiveWaitMs;
-      WaitFor(std::max(kMinLiveWaitMs, std::min(kMaxLiveWaitMs, wait)));
+    case Kind::kWait:
+      if (action.at_live_edge && !at_live_edge_.exchange(true) && callbacks_.on_level)
+        callbacks_.on_level();
+      if (action.wait_ms < 0) return Step::kIdle;  // until the manifest changes
+      WaitFor(action.wait_ms);
       return Step::kContinue;
-    }
-    case NextSegment::Kind::kPeriodEnd:
-      if (cursor.period + 1 < mpd->periods.size()) {
-        ++cursor.period;
-        cursor.rep = -1;
-        cursor.init_pushed = false;
-        cursor.has_last = false;
-        cursor.init_cache.clear();
-        cursor.sidx.clear();
-        cursor.target_ms = mpd->periods[cursor.period].start_ms;
-        LOG_INFO("%s: period %zu", TypeName(type_), cursor.period);
-        return Step::kContinue;
-      }
-      if (mpd->dynamic) return Step::kIdle;  // a refresh may add periods
-      demuxer_->EndOfStream(cursor.epoch);
-      ended_.store(true);
-      if (callbacks_.on_level) callbacks_.on_level();
-      LOG_INFO("%s: all segments pushed", TypeName(type_));
+    case Kind::kRejoin:
+      LOG_WARN("%s: %lld ms is out of the window [%lld, %lld]; rejoining at %lld",
+               TypeName(type_),
+               static_cast<long long>(cursor.has_last
+                                          ? cursor.last.start_ms + cursor.last.duration_ms
+                                          : cursor.target_ms),
+               static_cast<long long>(action.window_start_ms),
+               static_cast<long long>(action.window_end_ms),
+               static_cast<long long>(action.target_ms));
+      cursor.has_last = false;
+      cursor.target_ms = action.target_ms;
+      return Step::kContinue;
+    case Kind::kNextPeriod:
+      cursor.period = action.period;
+      cursor.rep = -1;
+      cursor.init_pushed = false;
+      cursor.has_last = false;
+      cursor.init_cache.clear();
+      cursor.sidx.clear();
+      cursor.target_ms = action.target_ms;
+      LOG_INFO("%s: period %zu", TypeName(type_), cursor.period);
+      return Step::kContinue;
+    case Kind::kEnd:
+      LOG_INFO("%s: %s; stream ends", TypeName(type_), action.reason.c_str());
+      EndStream(cursor);
       return Step::kIdle;
-    case NextSegment::Kind::kError:
+    case Kind::kFail:
     default: {
+      const mpd::AdaptationSet* set = SetOf(mpd, cursor.period);
+      std::string url;
+      if (set && action.rep >= 0 && action.rep < static_cast<int>(set->representations.size()))
+        url = set->representations[action.rep].base_url;
       Failure failure;
-      failure.report = internal::MakeFetchReport(rep.base_url, {}, {}, 0, {},
-                                                 "segment addressing cannot be expanded", 0);
+      failure.report = internal::MakeFetchReport(url, {}, {}, 0, {}, action.reason, 0);
       Fail(failure);
       return Step::kIdle;
     }
   }
 }
 
-bool SegmentStream::ChooseRepresentation(Cursor& cursor, const mpd::AdaptationSet& set) {
-  int chosen = 0;
-  if (set.representations.size() > 1 && type_ != kTrackTypeSubtitle) {
-    std::vector<abr::Candidate> candidates;
-    for (const auto& r : set.representations)
-      candidates.push_back({r.bandwidth, r.width, r.height});
-    abr::Caps caps;
-    if (type_ == kTrackTypeVideo && shared_.caps) caps = shared_.caps();
-    const double estimate = shared_.estimator ? shared_.estimator->EstimateBps() : 0.0;
-    int64_t target_ms = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      target_ms = limits_.max_ahead_ms;
-    }
-    chosen = abr::ChooseRepresentation(candidates, caps, estimate, AheadMs(), target_ms,
-                                       cursor.rep);
-    if (chosen < 0 || chosen >= static_cast<int>(set.representations.size())) chosen = 0;
-  }
-  if (chosen == cursor.rep) return true;
-  const mpd::Period& period = source_.mpd->periods[std::min(cursor.period, source_.mpd->periods.size() - 1)];
-  const int64_t offset = PresentationOffsetMs(period, set.representations[chosen]);
+void SegmentStream::EndStream(Cursor& cursor) {
+  demuxer_->EndOfStream(cursor.epoch);
+  ended_.store(true);
+  if (callbacks_.on_level) callbacks_.on_level();
+}
+
+bool SegmentStream::SwitchTo(Cursor& cursor, const mpd::Mpd& mpd, int rep) {
+  const mpd::AdaptationSet* set = SetOf(mpd, cursor.period);
+  if (!set || rep < 0 || rep >= static_cast<int>(set->representations.size())) return false;
+  const int64_t offset = PresentationOffsetMs(mpd.periods[cursor.period], set->representations[rep]);
   if (offset != cursor.offset_ms) {
     // Samples already pushed keep their offset; the new one applies after them.
     if (!demuxer_->DrainAndSetOffset(cursor.epoch, offset)) return false;
     cursor.offset_ms = offset;
   }
-  if (cursor.rep >= 0)
+  if (cursor.rep >= 0 && cursor.rep < static_cast<int>(set->representations.size()))
     LOG_INFO("%s: representation %s -> %s (%llu bit/s)", TypeName(type_),
-             set.representations[cursor.rep].id.c_str(), set.representations[chosen].id.c_str(),
-             static_cast<unsigned long long>(set.representations[chosen].bandwidth));
-  cursor.rep = chosen;
+             set->representations[cursor.rep].id.c_str(), set->representations[rep].id.c_str(),
+             static_cast<unsigned long long>(set->representations[rep].bandwidth));
+  cursor.rep = rep;
   cursor.init_pushed = false;
-  representation_.store(chosen);
+  representation_.store(rep);
   return true;
 }
 
-bool SegmentStream::PushInit(Cursor& cursor, const mpd::Representation& rep) {
-  mpd::SegmentRef init;
-  if (!mpd::InitializationSegment(rep, &init) || init.url.empty()) {
+bool SegmentStream::PushInit(Cursor& cursor, const mpd::SegmentRef& init) {
+  if (init.url.empty()) {
     cursor.init_pushed = true;  // self-initialising segments
     return true;
   }
@@ -436,10 +407,14 @@ bool SegmentStream::PushInit(Cursor& cursor, const mpd::Representation& rep) {
   return true;
 }
 
-bool SegmentStream::LoadIndex(Cursor& cursor, const mpd::Representation& rep) {
-  const mpd::ByteRange& range = rep.segments.index_range;
+bool SegmentStream::LoadIndex(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action) {
+  const mpd::AdaptationSet* set = SetOf(mpd, cursor.period);
+  if (!set || action.rep < 0 || action.rep >= static_cast<int>(set->representations.size()))
+    return false;
+  const mpd::Representation& rep = set->representations[action.rep];
+  const mpd::ByteRange& range = action.segment.range;
   net::FetchRequest request;
-  request.url = rep.base_url;
+  request.url = action.segment.url;
   request.range_begin = range.begin;
   request.range_end = range.end;
   request.max_body_bytes = kMaxIndexBytes;
@@ -447,22 +422,22 @@ bool SegmentStream::LoadIndex(Cursor& cursor, const mpd::Representation& rep) {
   net::FetchResult result = fetcher_.FetchToString(request, &body);
   if (!result.ok) {
     if (!result.cancelled && !Interrupted(cursor.epoch))
-      Fail(NetworkFailure(result, rep.base_url, "segment index download failed"));
+      Fail(NetworkFailure(result, request.url, "segment index download failed"));
     return false;
   }
   std::vector<mpd::SegmentRef> segments;
-  const mpd::Period& period = source_.mpd->periods[cursor.period];
   if (!mpd::ParseSidx(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
-                      static_cast<uint64_t>(range.begin), period, rep, &segments)) {
+                      static_cast<uint64_t>(range.begin), mpd.periods[cursor.period], rep,
+                      &segments)) {
     Failure failure;
-    failure.report = internal::MakeFetchReport(rep.base_url, result.request_headers,
+    failure.report = internal::MakeFetchReport(request.url, result.request_headers,
                                                result.response_headers, result.http_status, {},
                                                "segment index (sidx) not understood",
                                                result.bytes_per_second());
     Fail(failure);
     return false;
   }
-  cursor.sidx[cursor.rep] = std::move(segments);
+  cursor.sidx[action.rep] = std::move(segments);
   return true;
 }
 

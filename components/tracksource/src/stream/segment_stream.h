@@ -4,8 +4,10 @@
 // One selected stream: a download loop that fetches its segments and pushes
 // their bytes into a Demuxer as they arrive.
 //
-//   download thread: choose segment (live window) -> ABR at the boundary ->
-//                    init segment when needed -> Fetch, each chunk Push()ed
+//   download thread: one manifest snapshot -> the chooser picks a
+//                    representation -> the scheduler (segment_scheduler.h)
+//                    decides -> the loop carries it out: Fetch, each chunk
+//                    Push()ed, init, index, wait, rejoin, next period, end
 //   demuxer output thread: on_track / on_sample / on_eos (see demuxer.h)
 //
 // Bounded: no new fetch starts while the media pushed but not yet handed out
@@ -18,7 +20,9 @@
 // (not from a callback of this stream for Stop). Callbacks: on_track,
 // on_sample and on_eos on the output thread; on_error and on_level on the
 // download or output thread. No lock of this class is held while a callback
-// runs.
+// runs. The download thread takes the manifest once per decision, under
+// mutex_, and reads nothing else of it: a refresh replaces the pointer, never
+// what a decision is looking at.
 
 #include <atomic>
 #include <condition_variable>
@@ -42,11 +46,10 @@
 #include "orvex/types/error.h"
 #include "orvexcore/decoderinputbuffer.h"
 #include "stream/demuxer.h"
+#include "stream/segment_scheduler.h"
 
 namespace orvex {
 namespace stream {
-
-struct NextSegment;
 
 class SegmentStream {
  public:
@@ -76,11 +79,17 @@ class SegmentStream {
     // The buffered level changed (a segment pushed, a sample handed out).
     std::function<void()> on_level;
   };
+  // Picks the representation of `set` to fetch next (the chooser is the
+  // ABR's; the stream only switches). `current`: fetched last, -1: none;
+  // `ahead_ms`/`target_ms`: the stream's level and time limit. Called on
+  // the download thread at every segment boundary.
+  using Chooser = std::function<int(TrackType type, const mpd::AdaptationSet& set, int current,
+                                    int64_t ahead_ms, int64_t target_ms)>;
   // Shared with the source's other streams; outlive the stream.
   struct Shared {
     abr::ThroughputEstimator* estimator = nullptr;
     const live::ServerClock* clock = nullptr;
-    std::function<abr::Caps()> caps;
+    Chooser choose;  // null: the first representation
   };
 
   SegmentStream(TrackType type, Source source, Shared shared, Limits limits, Callbacks callbacks);
@@ -118,13 +127,18 @@ class SegmentStream {
 
  private:
   struct Cursor;  // the loop's own position, touched by the download thread only
-  enum class Step { kContinue, kWait, kIdle };
+  enum class Step { kContinue, kIdle };
 
   void Run();
-  Step Advance(Cursor& cursor, const std::shared_ptr<const mpd::Mpd>& mpd);
-  bool ChooseRepresentation(Cursor& cursor, const mpd::AdaptationSet& set);
-  bool PushInit(Cursor& cursor, const mpd::Representation& rep);
-  bool LoadIndex(Cursor& cursor, const mpd::Representation& rep);
+  // One decision over `mpd` (the loop's snapshot) and its execution.
+  Step Advance(Cursor& cursor, const mpd::Mpd& mpd);
+  Step FetchWholeFile(Cursor& cursor);
+  int Choose(const Cursor& cursor, const mpd::Mpd& mpd);
+  Step Carry(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action);
+  bool SwitchTo(Cursor& cursor, const mpd::Mpd& mpd, int rep);
+  bool PushInit(Cursor& cursor, const mpd::SegmentRef& init);
+  bool LoadIndex(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action);
+  void EndStream(Cursor& cursor);
   // Fetches `segment` into the demuxer; false when it failed (reported), was
   // interrupted (seek, stop), or, with `early_ok`, answered 404 as a live
   // segment just due may (`*too_early` set, not reported).
@@ -137,8 +151,6 @@ class SegmentStream {
   bool Interrupted(uint64_t epoch);
   // Waits until `ms` pass, a command arrives or room is made (interruptible).
   void WaitFor(int64_t ms);
-  int64_t LiveWindowEndMs(const mpd::Mpd& mpd, const mpd::Representation& rep,
-                          int64_t* window_start_ms) const;
   const mpd::AdaptationSet* SetOf(const mpd::Mpd& mpd, size_t period_index) const;
   void OnDemuxTrack(const Track& track);
   void OnDemuxSample(DecoderInputBuffer::Ptr buffer, uint64_t epoch);
@@ -151,6 +163,9 @@ class SegmentStream {
   void NotifyLoop();
 
   const TrackType type_;
+  // Of the source; fixed for the stream's life.
+  const size_t adaptation_index_;
+  const std::string file_url_;
   const Shared shared_;
   const Callbacks callbacks_;
   net::Fetcher fetcher_;  // the download thread's; Cancel() from others

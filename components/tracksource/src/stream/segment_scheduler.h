@@ -1,0 +1,79 @@
+#ifndef TRACKSOURCE_SRC_STREAM_SEGMENT_SCHEDULER_H_
+#define TRACKSOURCE_SRC_STREAM_SEGMENT_SCHEDULER_H_
+
+// What a download loop does next, decided in one pure step over one
+// manifest snapshot: the loop passes what it has done (the cursor), the
+// server clock and the representation its chooser picked, carries out the
+// action it gets back and updates the cursor. No I/O, no clock, no lock:
+// tested on tables as segment_cursor is.
+//
+// Order of a decision: adaptation set still there -> index (SegmentBase
+// with sidx) -> initialization of the chosen representation (a switch) ->
+// live window (rejoin when the next segment has left it, wait when it is
+// not out yet) -> next segment or
+// the end of the period.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mpd/mpd_model.h"
+#include "mpd/segment_index.h"
+
+namespace orvex {
+namespace stream {
+
+// What the loop has done; it writes, the scheduler reads.
+struct ScheduleCursor {
+  size_t period = 0;
+  int rep = -1;              // representation whose initialization is pushed; -1: none
+  bool init_pushed = false;
+  int64_t target_ms = 0;     // where to start while nothing was fetched yet
+  bool has_last = false;
+  mpd::SegmentRef last;      // the last media segment pushed
+  // Parsed sidx indexes of `period`, by representation.
+  std::map<int, std::vector<mpd::SegmentRef>> sidx;
+};
+
+struct ScheduleAction {
+  enum class Kind {
+    kFetch,       // `segment` of `rep` into the demuxer
+    kFetchIndex,  // the sidx of `rep` (`segment` holds its URL and range)
+    kFetchInit,   // switch to `rep` if it is not the current one, push its
+                  // initialization (`segment.url` empty: self-initialising)
+    kWait,        // `wait_ms` (-1: until the manifest changes), then decide again
+    kRejoin,      // the position left the live window: go on from `target_ms`
+    kNextPeriod,  // go on with `period` from `target_ms`
+    kEnd,         // every segment pushed: end of stream
+    kFail,        // cannot go on (`reason`)
+  };
+  Kind kind = Kind::kFail;
+  int rep = -1;
+  mpd::SegmentRef segment;
+  // kFetch on live: the segment just became available (the stream keeps up
+  // with the window), and a 404 means "not published yet", not "missing".
+  bool live_edge = false;
+  bool early_ok = false;
+  // kWait: the stream holds everything available (live edge).
+  bool at_live_edge = false;
+  int64_t wait_ms = -1;
+  int64_t target_ms = 0;
+  size_t period = 0;
+  // kRejoin: the window the position fell out of, for the log.
+  int64_t window_start_ms = 0;
+  int64_t window_end_ms = 0;
+  // kFail, kEnd: why, for the log and the report.
+  std::string reason;
+};
+
+// `adaptation_index` in each period; `choice`: the chooser's pick in the
+// current period's set (out of range counts as 0); `server_now_ms`: the
+// server clock (ms since the epoch), read for dynamic manifests only.
+ScheduleAction Next(const mpd::Mpd& mpd, size_t adaptation_index, const ScheduleCursor& cursor,
+                    int64_t server_now_ms, int choice);
+
+}  // namespace stream
+}  // namespace orvex
+
+#endif  // TRACKSOURCE_SRC_STREAM_SEGMENT_SCHEDULER_H_
