@@ -135,7 +135,7 @@ bool DashPlayer::PrepareSourceOperation_() {
   tracksource_->SetIniProperty(dconf::ini_property);
   tracksource_->SetBufferConfig(StreamBufferConfig_());
   tracksource_->SetPreferredLanguage(track_state_.PreferredLanguages());
-  tracksource_->SetAppId(app_id_);
+  tracksource_->SetAppId(app_.Get().id);
   if (!tracksource_->Prepare()) {
     LOG_ERROR("tracksource prepare was failed");
     return false;

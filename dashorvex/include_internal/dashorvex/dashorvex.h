@@ -19,6 +19,7 @@
 
 #include <boost/any.hpp>
 
+#include "dashorvex/app_settings.h"
 #include "dashorvex/dmsg.h"
 #include "dashorvex/feeder.h"
 #include "dashorvex/in_flight_guard.h"
@@ -289,9 +290,7 @@ class DashPlayer : public Orvex {
   unsigned int alternative_video_resource_ = 0;
   AdvPictureQualityType picture_quality_type_ = AdvPictureQualityType::kKanvi;
   bool picture_quality_set_ = false;
-  std::string app_id_;
-  std::string app_version_;
-  std::string app_type_;
+  DAppSettings app_;
 
   DStateManager state_manager_;
   DTrackState track_state_;
