@@ -133,7 +133,8 @@ bool DashPlayer::PrepareSourceOperation_() {
     return false;
   }
   tracksource_->SetIniProperty(dconf::ini_property);
-  tracksource_->SetBufferConfig(StreamBufferConfig_());
+  UpdateBufferingConfig_();
+  tracksource_->SetBufferConfig(track_state_.BufferConfig());
   tracksource_->SetPreferredLanguage(track_state_.PreferredLanguages());
   tracksource_->SetAppId(app_.Get().id);
   if (!tracksource_->Prepare()) {

@@ -228,8 +228,9 @@ class DashPlayer : public Orvex {
   std::unique_ptr<DLatencyControl> MakeLatencyControl_();
 
   // ---- Buffering configuration (dashorvex_buffering.cpp) ----
-  // The application's buffer configuration with what this stream adds.
-  std::map<std::string, int> StreamBufferConfig_();
+  // Fixes the byte size of the buffer configuration for content above full
+  // HD; the application's value is replaced.
+  void UpdateBufferingConfig_();
   void SetResumeBufferingConfig_();
   void SetSeekStartBufferingConfig_();
 
