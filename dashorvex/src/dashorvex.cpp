@@ -22,6 +22,7 @@ DashPlayer::DashPlayer()
   // Only the first player of a process reads the configuration file. A
   // failure of call_once itself surfaces as std::system_error.
   std::call_once(dconf::loaded, [] { dconf::LoadIniFile(); });
+  latency_ = MakeLatencyControl_();
   if (!CafLogger::Initialize()) LOG_INFO("CAF Dbus not connect.");
 }
 
@@ -29,8 +30,8 @@ DashPlayer::~DashPlayer() {
   LOG_ENTER;
   Close();
   // Defensive: an Open that failed half way leaves no state for Close to stop.
-  EndCatchUpTask_();
-  EndLatencyMonitorTask_();
+  latency_->EndCatchUpTask();
+  latency_->EndLatencyMonitorTask();
   // The timeout watchdog is the one task only the destructor waits for.
   tasks_.DrainAll();
   LOG_LEAVE;
@@ -41,11 +42,12 @@ void DashPlayer::Init_(const std::string& uri) {
   // components; Close or Stop joined the tasks and the message thread).
   messages_.Join();
   // Stop has ended these already; a stream's latency tasks never run on.
-  EndCatchUpTask_();
-  EndLatencyMonitorTask_();
+  latency_->EndCatchUpTask();
+  latency_->EndLatencyMonitorTask();
   tasks_.DrainAll();
   tasks_.Reopen();
   stream_ = std::make_unique<DStream>(uri);
+  latency_ = MakeLatencyControl_();
   track_state_.ResetStream();
   pause_.Reset();
   state_manager_.Reset();
@@ -77,6 +79,15 @@ bool DashPlayer::RefusedInStateCallback_(const char* call) {
   LOG_ERROR("%s refused: called from a state callback (OnPrepareDone, OnChangeSourceDone, "
             "OnStateChangedToPlaying)", call);
   return true;
+}
+
+std::unique_ptr<DLatencyControl> DashPlayer::MakeLatencyControl_() {
+  return std::make_unique<DLatencyControl>(DLatencyControl::Context{
+      *this, *stream_, state_manager_, tasks_,
+      [this](TaskId id, const char* name, std::function<void()> work) {
+        return StartTask_(id, name, std::move(work));
+      },
+      tracksource_, trackrenderer_});
 }
 
 bool DashPlayer::StartTask_(TaskId id, const char* name, std::function<void()> work) {
@@ -156,10 +167,10 @@ bool DashPlayer::Stop() {
   hooks.wake = [this](TaskId id) {
     switch (id) {
       case TaskId::kCatchUp:
-        EndCatchUpTask_();
+        latency_->EndCatchUpTask();
         break;
       case TaskId::kLatencyMonitor:
-        EndLatencyMonitorTask_();
+        latency_->EndLatencyMonitorTask();
         break;
       case TaskId::kTrickPlay:
         WakeTrickPlay_();

@@ -46,18 +46,19 @@ bool DashPlayer::SetBufferConfig(const std::pair<std::string, int>& config) {
   return true;
 }
 
-std::map<std::string, int> DashPlayer::StreamBufferConfig_() {
-  std::map<std::string, int> config = track_state_.BufferConfig();
+void DashPlayer::UpdateBufferingConfig_() {
   // The feasible maximum was just written back by the resolution update.
   const std::string cap = track_state_.Property("ADAPTIVE_INFO_FIXED_MAX_RESOLUTION");
   int width = 0;
   int height = 0;
-  if (cap.empty() || !dinternal::ParseResolution(cap, &width, &height)) return config;
+  if (cap.empty() || !dinternal::ParseResolution(cap, &width, &height)) return;
   if (width > 1920 || height > 1080) {
     LOG_INFO("Set total buffer size as 60MB for UHD content");
-    config[kTotalBufferSizeInByte] = kUhdTotalBufferBytes;
+    // Kept in the map itself: the memento and a later source change hand
+    // on what this source was given.
+    int previous = 0;
+    track_state_.SetBufferConfig(kTotalBufferSizeInByte, kUhdTotalBufferBytes, &previous);
   }
-  return config;
 }
 
 void DashPlayer::SetResumeBufferingConfig_() {

@@ -194,7 +194,7 @@ bool DashPlayer::InitializeSourceOperation_(const std::string& uri, SourceType s
     return false;
   }
   tracksource_->SetIniProperty(dconf::ini_property);
-  tracksource_->SetBufferConfig(StreamBufferConfig_());
+  tracksource_->SetBufferConfig(track_state_.BufferConfig());
   return true;
 }
 

@@ -133,9 +133,10 @@ bool DashPlayer::PrepareSourceOperation_() {
     return false;
   }
   tracksource_->SetIniProperty(dconf::ini_property);
-  tracksource_->SetBufferConfig(StreamBufferConfig_());
+  UpdateBufferingConfig_();
+  tracksource_->SetBufferConfig(track_state_.BufferConfig());
   tracksource_->SetPreferredLanguage(track_state_.PreferredLanguages());
-  tracksource_->SetAppId(app_id_);
+  tracksource_->SetAppId(app_.Get().id);
   if (!tracksource_->Prepare()) {
     LOG_ERROR("tracksource prepare was failed");
     return false;

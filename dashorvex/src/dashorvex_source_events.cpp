@@ -179,8 +179,8 @@ void DashPlayer::TrackSourceEventListener::HandleConfigLowLatency_(const std::st
   LOG_INFO("flag[%d] ,target_latency_ms[%lld],max_latency_ms[%lld],max_playback_rate[%f]",
            config.flag ? 1 : 0, static_cast<long long>(config.target_latency_ms),
            static_cast<long long>(config.max_latency_ms), config.max_playback_rate);
-  handler_->ConfigLowLatency_(config.target_latency_ms, config.max_latency_ms,
-                              config.max_playback_rate, config.flag);
+  handler_->latency_->Configure(config.target_latency_ms, config.max_latency_ms,
+                                config.max_playback_rate, config.flag);
 }
 
 void DashPlayer::TrackSourceEventListener::HandleParDarChange_(const std::string& text) {
@@ -247,7 +247,7 @@ void DashPlayer::TrackSourceEventListener::OnBufferStatus(int percent) {
   orvex::EventListener* listener = handler_->eventlistener_;
   if (!listener) return;
   if (!stream.is_buffering && handler_->GetState() == State::kPlaying &&
-      handler_->low_latency_enabled_ && handler_->ll_.state_ == kCTU_Catching) {
+      handler_->latency_->Enabled() && handler_->latency_->Catching()) {
     LOG_ERROR("don't handle Buffering msg percent:%d", percent);
     return;
   }
@@ -271,10 +271,10 @@ void DashPlayer::BufferingOperation_(int percent) {
   }
   CafLogger::LogMessage(CafEventType::kBufferingStart, "100%");
   bool enough_for_low_latency = false;
-  if (low_latency_enabled_ && tracksource_) {
+  if (latency_->Enabled() && tracksource_) {
     uint64_t buffered_ns = 0;
     tracksource_->GetMqHealth(&buffered_ns);
-    const int64_t target_ms = ll_.target_latency_ms_;
+    const int64_t target_ms = latency_->TargetLatencyMs();
     if (buffered_ns > static_cast<uint64_t>(target_ms) * 1000000ULL) {
       enough_for_low_latency = true;
       LOG_INFO(

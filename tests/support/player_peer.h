@@ -65,8 +65,7 @@ class DashPlayerPeer {
   // Waits for the trick-play task to end by itself (or collects it).
   void WaitForTrickPlayTask() { p_.tasks_.Wait(DTaskSet::TaskId::kTrickPlay); }
   uint64_t TotalBufferCurrStatus(int unit) {
-    return p_.buffer_manager_.GetTotalBufferCurrStatus(p_.tracksource_.get(),
-                                                       p_.trackrenderer_.get(), unit);
+    return p_.latency_->BufferedStatus(unit);
   }
 
   // ---- Tracks and properties ----

@@ -19,12 +19,11 @@
 
 #include <boost/any.hpp>
 
-#include "dashorvex/buffer_manager.h"
+#include "dashorvex/app_settings.h"
 #include "dashorvex/dmsg.h"
 #include "dashorvex/feeder.h"
 #include "dashorvex/in_flight_guard.h"
-#include "dashorvex/latency_manager.h"
-#include "dashorvex/lowlatency.h"
+#include "dashorvex/latency_control.h"
 #include "dashorvex/message_loop.h"
 #include "dashorvex/pause_control.h"
 #include "dashorvex/stream_state.h"
@@ -69,8 +68,8 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 //   dashorvex_seek.cpp            pause, resume, seek
 //   dashorvex_time.cpp            playing time, duration, stop position
 //   dashorvex_change_source.cpp   stop source, change source, open next
-//   dashorvex_latency.cpp         low-latency configuration, latency monitor,
-//                                 catch-up task
+//   dashorvex_latency.cpp         DLatencyControl: low-latency configuration,
+//                                 latency monitor, catch-up task
 // First line of a public call that may reach the components or the stream:
 // keeps them alive until the call returns; while Open or Close has shut the
 // guard the call is refused with an error line and returns `__VA_ARGS__`.
@@ -225,28 +224,13 @@ class DashPlayer : public Orvex {
   // ---- Properties (dashorvex_properties.cpp) ----
   void UpdateAtrributes();
 
-  // ---- Low latency (dashorvex_latency.cpp) ----
-  void ConfigLowLatency_(int64_t target_latency_ms, int64_t max_latency_ms,
-                         float max_playback_rate, bool flag);
-  void CatchUpTask_();
-  void LatencyMonitorTask_();
-  // Wait for the task's next cycle; false once its flag is off. The monitor
-  // then records that it ends; the catch-up task does so once it has
-  // restored normal speed (see catch_up_mutex_).
-  bool NextCatchUpCycle_();
-  bool NextLatencyMonitorCycle_();
-  // One cycle of the catch-up task; `catching_since` is the task's clock.
-  void CatchUpCycle_(bool capable, std::chrono::steady_clock::time_point* catching_since);
-  // The catch-up's rate on the renderer (itself when it can, else by the
-  // player's rate change) and then on the source.
-  void ApplyCatchUpRate_(bool capable, double rate, bool mute);
-  // Clear the task's flag and wake it; it ends after its current cycle.
-  void EndCatchUpTask_();
-  void EndLatencyMonitorTask_();
+  // ---- Low latency (DLatencyControl) ----
+  std::unique_ptr<DLatencyControl> MakeLatencyControl_();
 
   // ---- Buffering configuration (dashorvex_buffering.cpp) ----
-  // The application's buffer configuration with what this stream adds.
-  std::map<std::string, int> StreamBufferConfig_();
+  // Fixes the byte size of the buffer configuration for content above full
+  // HD; the application's value is replaced.
+  void UpdateBufferingConfig_();
   void SetResumeBufferingConfig_();
   void SetSeekStartBufferingConfig_();
 
@@ -307,9 +291,7 @@ class DashPlayer : public Orvex {
   unsigned int alternative_video_resource_ = 0;
   AdvPictureQualityType picture_quality_type_ = AdvPictureQualityType::kKanvi;
   bool picture_quality_set_ = false;
-  std::string app_id_;
-  std::string app_version_;
-  std::string app_type_;
+  DAppSettings app_;
 
   DStateManager state_manager_;
   DTrackState track_state_;
@@ -334,30 +316,8 @@ class DashPlayer : public Orvex {
   // follow-up has been started: once per player, not per stream.
   std::atomic<int> resume_reconfig_state_{0};
 
-  // Low latency. ll_config_mutex_ serialises ConfigLowLatency_ (the
-  // application's thread and the source's event thread both configure), so
-  // one configuration's rule load, figures and task start are never mixed
-  // with another's; taken before catch_up_mutex_ and
-  // latency_monitor_mutex_; the tasks themselves never take it.
-  std::mutex ll_config_mutex_;
-  // catch_up_mutex_ protects catch_up_running_ (a task exists that has not
-  // yet decided to end) and orders every write of low_latency_enabled_ with
-  // the task's check of it, so a wake through catch_up_cv_ is never lost
-  // and a configuration either reaches the running task or starts a new
-  // one. Held only around the checks and the wait, not for a cycle's work
-  // (a rate change may wait for the state machine). The flag is atomic for
-  // its lock-free readers (buffering). The same rule holds for the monitor's
-  // three members.
-  std::mutex catch_up_mutex_;
-  std::condition_variable catch_up_cv_;
-  bool catch_up_running_ = false;
-  std::atomic<bool> low_latency_enabled_{false};
-  std::mutex latency_monitor_mutex_;
-  std::condition_variable latency_monitor_cv_;
-  bool latency_monitor_running_ = false;
-  std::atomic<bool> latency_monitor_enabled_{false};
-  LLCatchup ll_;
-  LatencyManager latency_manager_;
+  // The current stream's low latency; replaced with stream_, never null.
+  std::unique_ptr<DLatencyControl> latency_;
 
   // seek_done_mutex_ protects seek_done_count_: the renderer's seek
   // completions, counted under it so that the trick-play task, which reads
@@ -371,8 +331,6 @@ class DashPlayer : public Orvex {
 
   // Error of the last rate change, for the two-argument SetPlaybackRate.
   std::atomic<ErrorType> last_rate_error_{ErrorType::kNone};
-  // How much media the source holds, for the latency rules.
-  BufferManager buffer_manager_;
 
   // seek_live_mutex_ protects seek_live_request_task_ (started on the
   // source's event thread, consumed on another source thread, awaited by

@@ -103,6 +103,23 @@ TEST_F(ChangeSourceTest, FromPlaying_ReachesReadyAtTheNewPosition_WithoutSeekDon
   EXPECT_EQ(player_->GetState(), State::kPlaying);
 }
 
+// StopSource clears the properties the UHD rule reads; the new source still
+// gets the byte size the stream was given.
+TEST_F(ChangeSourceTest, OnAUhdPanel_TheNewSourceKeepsTheUhdByteSize) {
+  platform::testing::ScopedPlatformConfig platform(
+      "{\"sysinfo\": {\"com.quessa/featureconf/panel_resolution_width\": 3840, "
+      "\"com.quessa/featureconf/panel_resolution_height\": 2160}}");
+  ASSERT_TRUE(player_->Open("http://127.0.0.1/a.mpd"));
+  ASSERT_TRUE(player_->SetBufferConfig({"total_buffer_size_in_byte", 1000000}));
+  ASSERT_TRUE(player_->Prepare());
+  ASSERT_EQ("{total_buffer_size_in_byte=62914560}", source()->Log().LastArgs("SetBufferConfig"));
+  ASSERT_TRUE(player_->StopSource());
+  ASSERT_TRUE(Change(0, true));
+  ASSERT_TRUE(listener_.WaitFor("OnChangeSourceDone:1"));
+  EXPECT_EQ(2u, source()->CountOf("SetBufferConfig"));
+  EXPECT_EQ("{total_buffer_size_in_byte=62914560}", source()->Log().LastArgs("SetBufferConfig"));
+}
+
 TEST_F(ChangeSourceTest, SeekCompletedBeforeTheTaskWaits_EndsTheChange) {
   ASSERT_TRUE(OpenPrepareAndStart());
   ASSERT_TRUE(player_->StopSource());
