@@ -69,6 +69,9 @@ install(DIRECTORY include/orvex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
 install(FILES ${PROJECT_BINARY_DIR}/include/orvex/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex)
 install(FILES orvex-wrapper/inc/orvex_wrapper.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The Clear Key service's C API, which an application gives licenses through.
+install(FILES components/platform/include/platform/clearkey.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvex)
 install(FILES dashorvex/res/dashorvex.json DESTINATION ${CMAKE_INSTALL_DATADIR}/orvex/video_player_ruvion)
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "cenc_decryptor.h"
 #include "default_renderer_backend.h"
 #include "platform/log.h"
 
@@ -37,7 +38,10 @@ std::unique_ptr<TrackRendererBackend> CreateDefaultTrackRendererBackend() {
   return std::make_unique<GstRenderer>();
 }
 
-GstRenderer::GstRenderer() { EnsureGstInitialized(); }
+GstRenderer::GstRenderer() {
+  EnsureGstInitialized();
+  cenc::RegisterDecryptor();
+}
 
 GstRenderer::~GstRenderer() {
   std::lock_guard<std::mutex> control(control_mutex_);

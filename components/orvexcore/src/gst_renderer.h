@@ -133,6 +133,7 @@ class GstRenderer : public TrackRendererBackend {
   static GstBusSyncReply OnSyncMessage_(GstBus* bus, GstMessage* message, gpointer self);
   void ApplySettings_(const StreamPtr& stream);
   void ApplyAudio_();
+  int DrmHandle_() const;
 
   std::atomic<EventListener*> listener_{nullptr};
   // Read without a lock by GetState(), which any thread may call.

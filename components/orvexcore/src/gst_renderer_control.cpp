@@ -42,6 +42,8 @@ ErrorType ErrorFromGError(const GError* error, TrackType type) {
         error->code == GST_STREAM_ERROR_WRONG_TYPE))) {
     return UnsupportedCodecError(type);
   }
+  if (error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_DECRYPT_NOKEY)
+    return ErrorType::kDrmNoLicense;
   if (error->domain == GST_STREAM_ERROR) return ErrorType::kNotSupportedFormat;
   if (error->domain == GST_RESOURCE_ERROR) return ErrorType::kResourceLimit;
   return ErrorType::kUnknown;

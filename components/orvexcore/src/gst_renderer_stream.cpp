@@ -87,6 +87,15 @@ void OnDecodebinElementAdded(GstBin*, GstBin*, GstElement* element, gpointer thr
   g_object_set(element, "max-threads", GPOINTER_TO_INT(threads), nullptr);
 }
 
+// The caps of `clear` media carried protected, as qtdemux describes them.
+GstCaps* ProtectedCaps(const GstCaps* clear) {
+  GstCaps* caps = gst_caps_copy(clear);
+  GstStructure* s = gst_caps_get_structure(caps, 0);
+  gst_structure_set(s, "original-media-type", G_TYPE_STRING, gst_structure_get_name(s), nullptr);
+  gst_structure_set_name(s, "application/x-cenc");
+  return caps;
+}
+
 }  // namespace
 
 std::unique_ptr<GstRendererStream> GstRendererStream::Create(const Track& track,
@@ -232,6 +241,16 @@ GstRendererStream::PushResult GstRendererStream::Push(GstBuffer* buffer) {
     gst_buffer_unref(buffer);
     return PushResult::kFull;
   }
+  if (!first_pushed_.exchange(true) && gst_buffer_get_protection_meta(buffer)) {
+    protected_.store(true);
+    GstCaps* clear = gst_app_src_get_caps(src);
+    if (clear) {
+      GstCaps* caps = ProtectedCaps(clear);
+      gst_app_src_set_caps(src, caps);
+      gst_caps_unref(caps);
+      gst_caps_unref(clear);
+    }
+  }
   GstFlowReturn ret = GST_FLOW_OK;
   const int64_t start_ms = start_ms_.exchange(-1);
   if (start_ms >= 0) {
@@ -260,6 +279,11 @@ bool GstRendererStream::UpdateCaps(const Track& track) {
   if (!caps || gst_caps_is_empty(caps)) {
     if (caps) gst_caps_unref(caps);
     return false;
+  }
+  if (protected_.load()) {
+    GstCaps* wrapped = ProtectedCaps(caps);
+    gst_caps_unref(caps);
+    caps = wrapped;
   }
   gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
   gst_caps_unref(caps);

@@ -79,6 +79,10 @@ class GstRendererStream {
   static void OnPadAdded(GstElement* decodebin, GstPad* pad, gpointer head_sink);
 
   const Track track_;
+  // Set by the first sample that carries protection metadata: the input's
+  // caps then say application/x-cenc so decodebin plugs the decryptor.
+  std::atomic<bool> protected_{false};
+  std::atomic<bool> first_pushed_{false};
   const GstRendererSinkConfig sinks_;
   GstElement* bin_ = nullptr;        // owned reference
   std::atomic<int64_t> start_ms_{-1};  // -1: none pending

@@ -148,6 +148,15 @@ bool DemuxGraph::Build() {
   g_signal_connect_data(parsebin, "no-more-pads", G_CALLBACK(OnNoMorePads), NewRef(shared_),
                         FreeRef, GConnectFlags(0));
   g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(OnDeepElementAdded), nullptr);
+  // Protected samples leave as they are, with their protection metadata:
+  // the renderer decrypts them with the key session it was given.
+  g_signal_connect(parsebin, "autoplug-continue",
+                   G_CALLBACK(+[](GstElement*, GstPad*, GstCaps* caps, gpointer) -> gboolean {
+                     return !gst_caps_is_empty(caps) &&
+                            !gst_structure_has_name(gst_caps_get_structure(caps, 0),
+                                                    "application/x-cenc");
+                   }),
+                   nullptr);
   gst_bin_add_many(GST_BIN(pipeline_), appsrc_, parsebin, appsink_, nullptr);
   GstBus* bus = gst_element_get_bus(pipeline_);
   gst_bus_set_sync_handler(bus, OnBusMessage, NewRef(shared_), FreeRefNotify);

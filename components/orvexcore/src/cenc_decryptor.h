@@ -1,0 +1,32 @@
+#ifndef ORVEXCORE_CENC_DECRYPTOR_H_
+#define ORVEXCORE_CENC_DECRYPTOR_H_
+
+// The Clear Key decryptor element "orvexcencdecrypt": takes
+// application/x-cenc samples (qtdemux's output, with their protection
+// metadata) and gives the original media type, decrypted with the keys of a
+// Clear Key session (platform/clearkey_session.h).
+//
+// It is a GStreamer "Decryptor": qtdemux needs one registered for the
+// protection system its pssh boxes name, and decodebin plugs it before the
+// decoder. It learns its session from a context of type kSessionContext
+// (an int "handle"), asked for with a need-context message on its first
+// protected sample. A key not in the session yet is waited for, up to
+// "license-timeout-ms"; then, or without a session, it posts a
+// STREAM/DECRYPT_NOKEY error once. Flushing and leaving PAUSED end the wait.
+// Keys never appear in its logs or messages.
+
+namespace orvex {
+namespace cenc {
+
+constexpr const char* kDecryptorFactory = "orvexcencdecrypt";
+constexpr const char* kSessionContext = "orvex.clearkey-session";
+constexpr unsigned kDefaultLicenseTimeoutMs = 5000;
+
+// Registers the element with the running GStreamer, once; false if that
+// failed. GStreamer must be initialised.
+bool RegisterDecryptor();
+
+}  // namespace cenc
+}  // namespace orvex
+
+#endif  // ORVEXCORE_CENC_DECRYPTOR_H_
