@@ -187,7 +187,9 @@ std::unique_ptr<DashTrackSource::Slot> DashTrackSource::MakeSlot(
                                      target_ms, current);
   };
   stream::SegmentStream::Callbacks callbacks;
-  callbacks.on_track = [this, raw](const Track& track) { OnTrack(raw, track); };
+  callbacks.on_track = [this, raw](const Track& track, bool period_start) {
+    OnTrack(raw, track, period_start);
+  };
   callbacks.on_sample = [this, raw](DecoderInputBuffer::Ptr buffer, uint64_t epoch) {
     OnSample(raw, std::move(buffer), epoch);
   };

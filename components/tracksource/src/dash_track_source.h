@@ -159,7 +159,7 @@ class DashTrackSource : public TrackSource {
   stream::SegmentStream::Limits LimitsLocked() const;
 
   // dash_track_source_events.cpp: what the streams report.
-  void OnTrack(Slot* slot, const Track& track);
+  void OnTrack(Slot* slot, const Track& track, bool period_start);
   void OnSample(Slot* slot, DecoderInputBuffer::Ptr buffer, uint64_t epoch);
   void OnStreamEos(Slot* slot);
   void OnStreamError(Slot* slot, const stream::SegmentStream::Failure& failure);
@@ -222,6 +222,7 @@ class DashTrackSource : public TrackSource {
   std::shared_ptr<const mpd::Mpd> mpd_;
   std::string manifest_url_;   // after redirects
   std::vector<CatalogEntry> catalog_;
+  size_t catalog_period_ = 0;  // the period of mpd_ the catalog describes
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::future<void>> retired_;  // streams replaced by a switch, stopping
   std::vector<std::unique_ptr<Slot>> retired_slots_;

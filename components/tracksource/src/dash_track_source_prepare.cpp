@@ -119,6 +119,7 @@ bool DashTrackSource::LoadManifest(PrepareRequest& request, std::shared_ptr<cons
     mpd_ = mpd;
     manifest_url_ = base;
     catalog_ = BuildCatalog(mpd->periods[request.period]);
+    catalog_period_ = request.period;
     live_start_ms_ = mpd->dynamic ? request.start_ms : -1;
     position_floor_ms_ = request.start_ms;
     playing_time_ms_ = 0;

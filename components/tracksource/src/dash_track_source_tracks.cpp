@@ -127,6 +127,7 @@ bool DashTrackSource::SelectTrack(TrackType type, int index, uint64_t time_ms) {
   int sidecar = -1;
   std::string sidecar_url;
   std::shared_ptr<const mpd::Mpd> mpd;
+  size_t period = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!prepared_) {
@@ -152,10 +153,12 @@ bool DashTrackSource::SelectTrack(TrackType type, int index, uint64_t time_ms) {
       return false;
     }
     mpd = mpd_;
+    period = catalog_period_;
   }
   LOG_INFO("select type %d index %d at %llu ms", type, index,
            static_cast<unsigned long long>(time_ms));
-  std::unique_ptr<Slot> slot = MakeSlot(type, entry, sidecar, sidecar_url, entry >= 0 ? mpd : nullptr, 0);
+  std::unique_ptr<Slot> slot = MakeSlot(type, entry, sidecar, sidecar_url,
+                                        entry >= 0 ? mpd : nullptr, period);
   return ReplaceSlot(type, std::move(slot), static_cast<int64_t>(time_ms));
 }
 

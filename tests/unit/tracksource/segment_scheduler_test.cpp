@@ -56,6 +56,12 @@ mpd::Mpd Live() {
   return mpd;
 }
 
+SetKey Video() {
+  SetKey key;
+  key.type = mpd::ContentType::kVideo;
+  return key;
+}
+
 mpd::SegmentRef Segment(int64_t start_ms, int64_t duration_ms = 2000) {
   mpd::SegmentRef s;
   s.start_ms = start_ms;
@@ -100,7 +106,7 @@ class SchedulerTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SchedulerTable, DecidesTheNextStep) {
   const Case& c = GetParam();
-  const ScheduleAction a = Next(c.mpd, 0, c.cursor, c.now_ms, c.choice);
+  const ScheduleAction a = Next(c.mpd, Video(), c.cursor, c.now_ms, c.choice);
   ASSERT_EQ(static_cast<int>(a.kind), static_cast<int>(c.kind)) << a.reason;
   if (c.start_ms != -1) {
     EXPECT_EQ(a.segment.start_ms, c.start_ms);
@@ -190,27 +196,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SegmentScheduler, LiveWaitsAreBoundedAndMarkTheEdge) {
   // Next segment [60, 62) s: due in 1.5 s at 60.5 s, but a wait is at most 1 s.
-  const ScheduleAction far = Next(Live(), 0, After(Initialised(0, 0, 0), 58000), 60500, 0);
+  const ScheduleAction far = Next(Live(), Video(), After(Initialised(0, 0, 0), 58000), 60500, 0);
   ASSERT_EQ(far.kind, Kind::kWait);
   EXPECT_TRUE(far.at_live_edge);
   EXPECT_EQ(far.wait_ms, 1000);
-  const ScheduleAction near = Next(Live(), 0, After(Initialised(0, 0, 0), 58000), 61700, 0);
+  const ScheduleAction near = Next(Live(), Video(), After(Initialised(0, 0, 0), 58000), 61700, 0);
   ASSERT_EQ(near.kind, Kind::kWait);
   EXPECT_EQ(near.wait_ms, 300);
   // A live stream at the end of its last known period waits for a refresh.
   mpd::Mpd closed = Live();
   closed.periods[0].duration_ms = 60000;
-  const ScheduleAction refresh = Next(closed, 0, After(Initialised(0, 0, 0), 58000), 61700, 0);
+  const ScheduleAction refresh = Next(closed, Video(), After(Initialised(0, 0, 0), 58000), 61700, 0);
   ASSERT_EQ(refresh.kind, Kind::kWait);
   EXPECT_EQ(refresh.wait_ms, -1);
 }
 
 TEST(SegmentScheduler, LiveFetchAtTheEdgeMayBeEarlyButNotAnOldOne) {
-  const ScheduleAction edge = Next(Live(), 0, After(Initialised(0, 0, 0), 56000), 60500, 0);
+  const ScheduleAction edge = Next(Live(), Video(), After(Initialised(0, 0, 0), 56000), 60500, 0);
   ASSERT_EQ(edge.kind, Kind::kFetch);
   EXPECT_TRUE(edge.live_edge);
   EXPECT_TRUE(edge.early_ok) << "a 404 just after availability means not published yet";
-  const ScheduleAction old = Next(Live(), 0, After(Initialised(0, 0, 0), 48000), 60500, 0);
+  const ScheduleAction old = Next(Live(), Video(), After(Initialised(0, 0, 0), 48000), 60500, 0);
   ASSERT_EQ(old.kind, Kind::kFetch);
   EXPECT_FALSE(old.live_edge);
   EXPECT_FALSE(old.early_ok) << "a 404 long after availability is a missing segment";

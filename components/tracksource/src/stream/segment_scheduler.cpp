@@ -26,13 +26,31 @@ ScheduleAction Make(ScheduleAction::Kind kind) {
 
 }  // namespace
 
-ScheduleAction Next(const mpd::Mpd& mpd, size_t adaptation_index, const ScheduleCursor& cursor,
+SetKey KeyOf(const mpd::AdaptationSet& set) {
+  SetKey key;
+  key.type = set.content_type;
+  key.id = set.id;
+  key.lang = set.lang;
+  return key;
+}
+
+const mpd::AdaptationSet* FindSet(const mpd::Period& period, const SetKey& key) {
+  const mpd::AdaptationSet* same_lang = nullptr;
+  const mpd::AdaptationSet* first = nullptr;
+  for (const auto& set : period.adaptation_sets) {
+    if (set.content_type != key.type || set.representations.empty()) continue;
+    if (!key.id.empty() && set.id == key.id && set.lang == key.lang) return &set;
+    if (!same_lang && set.lang == key.lang) same_lang = &set;
+    if (!first) first = &set;
+  }
+  return same_lang ? same_lang : first;
+}
+
+ScheduleAction Next(const mpd::Mpd& mpd, const SetKey& key, const ScheduleCursor& cursor,
                     int64_t server_now_ms, int choice) {
   using Kind = ScheduleAction::Kind;
-  const mpd::AdaptationSet* set = nullptr;
-  if (cursor.period < mpd.periods.size() &&
-      adaptation_index < mpd.periods[cursor.period].adaptation_sets.size())
-    set = &mpd.periods[cursor.period].adaptation_sets[adaptation_index];
+  const mpd::AdaptationSet* set =
+      cursor.period < mpd.periods.size() ? FindSet(mpd.periods[cursor.period], key) : nullptr;
   if (!set || set->representations.empty()) {
     ScheduleAction end = Make(Kind::kEnd);
     end.reason = "adaptation set gone from period " + std::to_string(cursor.period);

@@ -24,6 +24,18 @@
 namespace orvex {
 namespace stream {
 
+// Which adaptation set a stream plays, in any period: periods list their
+// sets in their own order, so a stream follows its content type (then the
+// same id, else the same language) rather than a position.
+struct SetKey {
+  mpd::ContentType type = mpd::ContentType::kUnknown;
+  std::string id;
+  std::string lang;
+};
+SetKey KeyOf(const mpd::AdaptationSet& set);
+// The set of `period` that continues `key`; null when the period has none.
+const mpd::AdaptationSet* FindSet(const mpd::Period& period, const SetKey& key);
+
 // What the loop has done; it writes, the scheduler reads.
 struct ScheduleCursor {
   size_t period = 0;
@@ -67,10 +79,11 @@ struct ScheduleAction {
   std::string reason;
 };
 
-// `adaptation_index` in each period; `choice`: the chooser's pick in the
-// current period's set (out of range counts as 0); `server_now_ms`: the
-// server clock (ms since the epoch), read for dynamic manifests only.
-ScheduleAction Next(const mpd::Mpd& mpd, size_t adaptation_index, const ScheduleCursor& cursor,
+// `key`: the stream's set (FindSet in each period); `choice`: the chooser's
+// pick in the current period's set (out of range counts as 0);
+// `server_now_ms`: the server clock (ms since the epoch), read for dynamic
+// manifests only.
+ScheduleAction Next(const mpd::Mpd& mpd, const SetKey& key, const ScheduleCursor& cursor,
                     int64_t server_now_ms, int choice);
 
 }  // namespace stream

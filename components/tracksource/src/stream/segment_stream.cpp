@@ -19,12 +19,19 @@ constexpr int64_t kLiveRetryWaitMs = 100;
 
 const char* TypeName(TrackType type) { return track_util::TrackTypeName(type); }
 
+SetKey KeyFor(const SegmentStream::Source& source) {
+  if (!source.mpd || source.period_index >= source.mpd->periods.size()) return SetKey();
+  const auto& sets = source.mpd->periods[source.period_index].adaptation_sets;
+  return source.adaptation_index < sets.size() ? KeyOf(sets[source.adaptation_index]) : SetKey();
+}
+
 }  // namespace
 
 // Where the loop is; only the download thread touches it. The scheduler
 // sees the part it decides on.
 struct SegmentStream::Cursor : ScheduleCursor {
   uint64_t epoch = 0;
+  bool period_start = false;  // the next switch is the first of a new period
   int64_t offset_ms = 0;  // the demuxer's offset for this epoch
   bool idle = false;
   // Per representation of `period`: init bytes.
@@ -34,7 +41,7 @@ struct SegmentStream::Cursor : ScheduleCursor {
 SegmentStream::SegmentStream(TrackType type, Source source, Shared shared, Limits limits,
                              Callbacks callbacks)
     : type_(type),
-      adaptation_index_(source.adaptation_index),
+      key_(KeyFor(source)),
       file_url_(source.file_url),
       shared_(std::move(shared)),
       callbacks_(std::move(callbacks)) {
@@ -58,8 +65,7 @@ SegmentStream::~SegmentStream() { Stop(); }
 
 const mpd::AdaptationSet* SegmentStream::SetOf(const mpd::Mpd& mpd, size_t period_index) const {
   if (period_index >= mpd.periods.size()) return nullptr;
-  const auto& sets = mpd.periods[period_index].adaptation_sets;
-  return adaptation_index_ < sets.size() ? &sets[adaptation_index_] : nullptr;
+  return FindSet(mpd.periods[period_index], key_);
 }
 
 bool SegmentStream::Start(int64_t start_ms) {
@@ -268,7 +274,7 @@ SegmentStream::Step SegmentStream::Advance(Cursor& cursor, const mpd::Mpd& mpd) 
   const int64_t now = mpd.dynamic ? (shared_.clock ? shared_.clock->NowMs()
                                                    : live::ServerClock::LocalNowMs())
                                   : 0;
-  return Carry(cursor, mpd, Next(mpd, adaptation_index_, cursor, now, choice));
+  return Carry(cursor, mpd, Next(mpd, key_, cursor, now, choice));
 }
 
 int SegmentStream::Choose(const Cursor& cursor, const mpd::Mpd& mpd) {
@@ -329,6 +335,7 @@ SegmentStream::Step SegmentStream::Carry(Cursor& cursor, const mpd::Mpd& mpd,
       cursor.init_cache.clear();
       cursor.sidx.clear();
       cursor.target_ms = action.target_ms;
+      cursor.period_start = true;
       LOG_INFO("%s: period %zu", TypeName(type_), cursor.period);
       return Step::kContinue;
     case Kind::kEnd:
@@ -359,10 +366,19 @@ bool SegmentStream::SwitchTo(Cursor& cursor, const mpd::Mpd& mpd, int rep) {
   const mpd::AdaptationSet* set = SetOf(mpd, cursor.period);
   if (!set || rep < 0 || rep >= static_cast<int>(set->representations.size())) return false;
   const int64_t offset = PresentationOffsetMs(mpd.periods[cursor.period], set->representations[rep]);
-  if (offset != cursor.offset_ms) {
-    // Samples already pushed keep their offset; the new one applies after them.
-    if (!demuxer_->DrainAndSetOffset(cursor.epoch, offset)) return false;
+  if (offset != cursor.offset_ms || cursor.period_start) {
+    // Samples already pushed keep their offset; the new one applies after
+    // them. At a period start the drain also tells the new period's caps
+    // from the old one's.
+    draining_.store(true);
+    const bool drained = demuxer_->DrainAndSetOffset(cursor.epoch, offset);
+    draining_.store(false);
+    if (!drained) return false;
     cursor.offset_ms = offset;
+  }
+  if (cursor.period_start) {
+    period_start_.store(true);
+    cursor.period_start = false;
   }
   if (cursor.rep >= 0 && cursor.rep < static_cast<int>(set->representations.size()))
     LOG_INFO("%s: representation %s -> %s (%llu bit/s)", TypeName(type_),
@@ -522,13 +538,15 @@ void SegmentStream::RefusedByDemuxer(const std::string& url) {
 }
 
 void SegmentStream::OnDemuxTrack(const Track& track) {
-  if (callbacks_.on_track) callbacks_.on_track(track);
+  const bool period_start = period_start_.exchange(false);
+  if (callbacks_.on_track) callbacks_.on_track(track, period_start);
 }
 
 void SegmentStream::OnDemuxSample(DecoderInputBuffer::Ptr buffer, uint64_t epoch) {
   // The demuxer tags each sample with the epoch of the data it came from: a
   // sample that was on its way while a seek flushed is dropped here.
   if (epoch != epoch_.load()) return;
+  period_start_.store(false);  // the new period kept its caps
   const int64_t pts = static_cast<int64_t>(buffer->GetPtsMs());
   int64_t last = last_output_ms_.load();
   while (pts > last && !last_output_ms_.compare_exchange_weak(last, pts)) {

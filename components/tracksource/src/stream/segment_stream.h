@@ -71,7 +71,9 @@ class SegmentStream {
     internal::NetworkErrorReport report;
   };
   struct Callbacks {
-    std::function<void(const Track& track)> on_track;
+    // Caps of the output; `period_start`: the first caps after a period
+    // boundary (the decoder may need them where a switch would not).
+    std::function<void(const Track& track, bool period_start)> on_track;
     // `epoch` of the sample; the receiver checks IsCurrent(epoch) while it waits.
     std::function<void(DecoderInputBuffer::Ptr buffer, uint64_t epoch)> on_sample;
     std::function<void()> on_eos;
@@ -122,6 +124,9 @@ class SegmentStream {
   // Live: everything available is fetched or being fetched; the stream holds
   // all it can, whatever AheadMs() says.
   bool AtLiveEdge() const { return at_live_edge_.load(); }
+  // Waiting for what it holds to be handed out before it goes on (a period
+  // boundary): its level can only fall meanwhile, and that is no underrun.
+  bool Draining() const { return draining_.load(); }
   // Index of the representation fetched last in its adaptation set; -1: none.
   int representation() const { return representation_.load(); }
 
@@ -164,7 +169,7 @@ class SegmentStream {
 
   const TrackType type_;
   // Of the source; fixed for the stream's life.
-  const size_t adaptation_index_;
+  const SetKey key_;
   const std::string file_url_;
   const Shared shared_;
   const Callbacks callbacks_;
@@ -180,8 +185,12 @@ class SegmentStream {
   std::atomic<bool> ended_{false};
   std::atomic<bool> failed_{false};
   std::atomic<bool> at_live_edge_{false};
+  std::atomic<bool> draining_{false};
   std::atomic<int> representation_{-1};
   std::atomic<bool> stopping_{false};
+  // Set by the download thread once the previous period's data is handed
+  // out; taken by the output thread's next caps or sample.
+  std::atomic<bool> period_start_{false};
 
   // Protects every field below up to "End of ..."; cv_ waits on it. Lock
   // order: mutex_ -> the demuxer's locks (Flush under it keeps epochs and
