@@ -16,7 +16,10 @@
 //   audio    sample_rate = "rate", channels; AAC/MP3 "audio/mpeg":
 //            version = "mpegversion", layer = "layer", streamtype =
 //            "stream-format" ("raw", "adts", "loas"); raw PCM "audio/x-raw":
-//            bits_per_sample/is_signed/endianness from "format"
+//            bits_per_sample/is_signed/endianness from "format"; Opus
+//            "audio/x-opus": codec_data = the OpusHead header (from
+//            "streamheader" or the channel mapping fields), from which the
+//            caps are rebuilt whole
 //   subtitle subtitle_format: "webvtt", "ttml", "srt", "pango-markup",
 //            "utf8", "ssa" (from the caps name or text/x-raw "format")
 // Fields outside caps (index, id, maxwidth/maxheight, language_code, active)

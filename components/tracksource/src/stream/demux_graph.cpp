@@ -44,6 +44,7 @@ struct DemuxGraph::Shared : std::enable_shared_from_this<DemuxGraph::Shared> {
   std::function<void()> wake;
   std::string error;
   std::atomic<bool> has_error{false};
+  std::atomic<Timing> timing{Timing::kStreamTime};
   // Set by Build() before any callback can come; read under `mutex` like
   // the rest.
   GstElement* pipeline = nullptr;
@@ -147,7 +148,8 @@ bool DemuxGraph::Build() {
                         FreeRef, GConnectFlags(0));
   g_signal_connect_data(parsebin, "no-more-pads", G_CALLBACK(OnNoMorePads), NewRef(shared_),
                         FreeRef, GConnectFlags(0));
-  g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(OnDeepElementAdded), nullptr);
+  g_signal_connect_data(pipeline_, "deep-element-added", G_CALLBACK(OnDeepElementAdded),
+                        NewRef(shared_), FreeRef, GConnectFlags(0));
   // Protected samples leave as they are, with their protection metadata:
   // the renderer decrypts them with the key session it was given.
   g_signal_connect(parsebin, "autoplug-continue",
@@ -204,6 +206,8 @@ uint64_t DemuxGraph::QueuedBytes() {
 }
 
 bool DemuxGraph::HasError() const { return shared_->has_error.load(); }
+
+DemuxGraph::Timing DemuxGraph::SampleTiming() const { return shared_->timing.load(); }
 
 std::string DemuxGraph::Error() const {
   std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -329,12 +333,14 @@ void DemuxGraph::OnNoMorePads(GstElement*, gpointer data) {
   if (missing) shared.SetError(std::string("no ") + TypeName(shared.type) + " stream in the data");
 }
 
-void DemuxGraph::OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+void DemuxGraph::OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
   // parsebin's own parsers too: parameter sets before every key frame.
   GstElementFactory* factory = gst_element_get_factory(element);
   const char* name = factory ? GST_OBJECT_NAME(factory) : "";
   if (std::strcmp(name, "h264parse") == 0 || std::strcmp(name, "h265parse") == 0)
     g_object_set(element, "config-interval", -1, nullptr);
+  if (std::strcmp(name, "tsdemux") == 0) Of(data)->timing.store(Timing::kSelfTimed);
+  if (std::strcmp(name, "matroskademux") == 0) Of(data)->timing.store(Timing::kBufferTime);
 }
 
 GstBusSyncReply DemuxGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {

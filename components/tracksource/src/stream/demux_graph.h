@@ -58,6 +58,15 @@ class DemuxGraph {
   bool HasError() const;
   std::string Error() const;
 
+  // Where the media time of a sample is, known once the container's
+  // demuxer is in place. Any thread.
+  enum class Timing {
+    kStreamTime,  // the stream time of its segment (qtdemux: edit lists applied)
+    kBufferTime,  // the buffer timestamp (matroskademux: its segment's time restarts at 0)
+    kSelfTimed,   // none (tsdemux counts from the first clock reference it sees)
+  };
+  Timing SampleTiming() const;
+
  private:
   // What GStreamer's callbacks touch. They own a reference each, because a
   // pipeline may be finalised after its DemuxGraph (GstBin finishes async

@@ -208,6 +208,12 @@ void Demuxer::EndOfStream(uint64_t epoch) {
   if (!empty) gen->graph->EndOfStream();
 }
 
+void Demuxer::NoteSegmentStart(uint64_t epoch, int64_t start_ms) {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  std::shared_ptr<Generation> gen = impl_->WaitForGeneration(lock, epoch);
+  if (gen && gen->first_segment_ms < 0) gen->first_segment_ms = start_ms;
+}
+
 uint64_t Demuxer::QueuedInputBytes() const {
   std::shared_ptr<Generation> gen;
   {

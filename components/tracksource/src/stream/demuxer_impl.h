@@ -36,6 +36,10 @@ struct Generation {
   bool draining = false;  // DrainAndSetOffset waits for the graph's EOS
   bool drained = false;
   bool finished = false;  // EOS or error handled: nothing more comes out
+  int64_t first_segment_ms = -1;  // NoteSegmentStart: where a self-timed graph starts
+  // Output thread only: the shift that places a self-timed graph.
+  bool placed = false;
+  int64_t placement_ns = 0;
 };
 
 struct Demuxer::Impl {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "orvexcore/caps_util.h"
+#include "orvexcore/track_util.h"
 #include "stream/demuxer_impl.h"
 
 #define ORVEX_LOG_TAG "ORVEX_DEMUX"
@@ -19,19 +20,28 @@ namespace {
 // state again; Flush/Stop also wake it at once by shutting the graph down.
 constexpr GstClockTime kPullTimeout = 50 * GST_MSECOND;
 
-// Presentation time of a buffer timestamp: the stream time of its segment
-// (qtdemux puts the edit list's shift, e.g. AAC priming, between buffer
-// time and stream time) plus the epoch's offset, clamped at 0. Invalid stays
-// invalid.
-GstClockTime ToPresentation(const GstSegment* segment, GstClockTime t, int64_t offset_ms) {
-  if (!GST_CLOCK_TIME_IS_VALID(t)) return t;
+using Timing = DemuxGraph::Timing;
+
+// Media time (ns, may be negative) of a buffer timestamp: the stream time of
+// its segment (qtdemux puts the edit list's shift, e.g. AAC priming, between
+// buffer time and stream time) unless the demuxer's segment says nothing
+// of media time.
+int64_t MediaNs(const GstSegment* segment, GstClockTime t, Timing timing) {
   int64_t media = static_cast<int64_t>(t);
-  if (segment && segment->format == GST_FORMAT_TIME) {
+  if (timing == Timing::kStreamTime && segment && segment->format == GST_FORMAT_TIME) {
     guint64 stream = 0;
     const int sign = gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME, t, &stream);
     if (sign != 0) media = sign > 0 ? static_cast<int64_t>(stream) : -static_cast<int64_t>(stream);
   }
-  const int64_t shifted = media + offset_ms * static_cast<int64_t>(GST_MSECOND);
+  return media;
+}
+
+// Presentation time of a buffer timestamp: its media time shifted by
+// `shift_ns`, clamped at 0. Invalid stays invalid.
+GstClockTime ToPresentation(const GstSegment* segment, GstClockTime t, Timing timing,
+                            int64_t shift_ns) {
+  if (!GST_CLOCK_TIME_IS_VALID(t)) return t;
+  const int64_t shifted = MediaNs(segment, t, timing) + shift_ns;
   return shifted < 0 ? 0 : static_cast<GstClockTime>(shifted);
 }
 
@@ -159,12 +169,14 @@ void Demuxer::Impl::Announce(GstSample* sample) {
 
 void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* sample) {
   int64_t offset_ms = 0;
+  int64_t first_segment_ms = -1;
   bool fresh = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     // The last look before the sample leaves: a flush since the pull wins.
     fresh = !stopped && gen == current && gen->epoch == owner->epoch_.load();
     offset_ms = gen->offset_ms;
+    first_segment_ms = gen->first_segment_ms;
   }
   GstBuffer* source = fresh ? gst_sample_get_buffer(sample) : nullptr;
   if (!source) {
@@ -176,8 +188,23 @@ void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* s
   // copy (same memory, own buffer object) belongs to the input buffer alone.
   GstBuffer* buffer = gst_buffer_copy(source);
   const GstSegment* segment = gst_sample_get_segment(sample);
-  GST_BUFFER_PTS(buffer) = ToPresentation(segment, GST_BUFFER_PTS(buffer), offset_ms);
-  GST_BUFFER_DTS(buffer) = ToPresentation(segment, GST_BUFFER_DTS(buffer), offset_ms);
+  int64_t shift_ns = offset_ms * static_cast<int64_t>(GST_MSECOND);
+  const Timing timing = gen->graph->SampleTiming();
+  if (!gen->placed && first_segment_ms >= 0 && timing == Timing::kSelfTimed) {
+    // The first sample of a self-timed graph starts its first segment.
+    const GstClockTime first =
+        GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(first)) {
+      gen->placed = true;
+      gen->placement_ns =
+          first_segment_ms * static_cast<int64_t>(GST_MSECOND) - MediaNs(segment, first, timing);
+      LOG_DEBUG("%s: self-timed stream placed at %lld ms", track_util::TrackTypeName(type),
+                static_cast<long long>(first_segment_ms));
+    }
+  }
+  if (gen->placed) shift_ns = gen->placement_ns;
+  GST_BUFFER_PTS(buffer) = ToPresentation(segment, GST_BUFFER_PTS(buffer), timing, shift_ns);
+  GST_BUFFER_DTS(buffer) = ToPresentation(segment, GST_BUFFER_DTS(buffer), timing, shift_ns);
   gst_sample_unref(sample);
   const GstClockTime at =
       GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);

@@ -1,0 +1,95 @@
+// Streams made by outside packagers, played end to end through the player
+// with the real track source and renderer: WebM with VP9 and Opus (ffmpeg),
+// MPEG-TS segments (GStreamer's dashsink), one file per stream indexed by a
+// sidx (ffmpeg, SegmentBase). Each starts or seeks late in the stream and
+// must play on from there to one end of stream, with both tracks and no
+// error.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "orvex/orvex.h"
+#include "support/http_server.h"
+#include "support/playing_time.h"
+#include "support/recording_listener.h"
+#include "support/test_env.h"
+
+namespace orvex {
+namespace {
+
+using testing::FixturePath;
+using testing::HttpServer;
+using testing::RecordingListener;
+
+constexpr std::chrono::milliseconds kTimeout{20000};
+
+struct Case {
+  const char* folder;  // under tests/fixtures/media
+  int64_t duration_ms;
+  int64_t start_ms;  // a seek before prepare (-1: none)
+  int64_t seek_ms;   // a seek once 300 ms have played (-1: none)
+};
+
+class MediaTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MediaTest, PlaysOnFromALatePositionToTheEnd) {
+  const Case& c = GetParam();
+  HttpServer server(FixturePath("media/" + std::string(c.folder)));
+  ASSERT_TRUE(server.Start());
+  RecordingListener events;
+  Orvex::Ptr player = Orvex::Create(PlayerType::kDASH);
+  ASSERT_TRUE(player);
+  player->RegisterListener(&events, nullptr);
+  ASSERT_TRUE(player->Open(server.UrlFor("/manifest.mpd")));
+  if (c.start_ms >= 0) {
+    ASSERT_TRUE(player->Seek(static_cast<uint64_t>(c.start_ms)));
+  }
+  ASSERT_TRUE(player->PrepareAsync());
+  ASSERT_TRUE(events.WaitFor("OnPrepareDone:1", 1, kTimeout)) << ::testing::PrintToString(events.Names());
+  int64_t duration = 0;
+  ASSERT_TRUE(player->GetDuration(&duration));
+  EXPECT_NEAR(duration, c.duration_ms, 100);
+  int active_audio = 0, active_video = 0;
+  for (const Track& t : player->GetActiveTrackInfo()) {
+    active_audio += t.type == kTrackTypeAudio;
+    active_video += t.type == kTrackTypeVideo;
+  }
+  EXPECT_EQ(active_audio, 1);
+  EXPECT_EQ(active_video, 1);
+
+  ASSERT_TRUE(player->Start());
+  int64_t from = c.start_ms >= 0 ? c.start_ms : 0;
+  if (c.seek_ms >= 0) {
+    ASSERT_TRUE(testing::WaitPlayingTimeAtLeast(*player, static_cast<uint64_t>(from + 300), kTimeout));
+    ASSERT_TRUE(player->Seek(static_cast<uint64_t>(c.seek_ms)));
+    ASSERT_TRUE(events.WaitFor("OnSeekDone", 1, kTimeout));
+    from = c.seek_ms;
+  }
+  // The position moves on from where playback (re)started: not frozen there.
+  EXPECT_TRUE(testing::WaitPlayingTimeAtLeast(*player, static_cast<uint64_t>(from + 1000), kTimeout))
+      << "position stays at " << testing::PlayingTimeOf(*player);
+  ASSERT_TRUE(events.WaitFor("OnEos", 1, kTimeout));
+  EXPECT_GE(testing::PlayingTimeOf(*player) + 300, static_cast<uint64_t>(c.duration_ms));
+  EXPECT_EQ(events.CountOf("OnEos"), 1u);
+  for (const std::string& name : events.Names()) {
+    EXPECT_EQ(name.rfind("OnError", 0), std::string::npos) << name;
+  }
+  EXPECT_TRUE(player->Stop());
+  EXPECT_TRUE(player->Close());
+  server.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packagers, MediaTest,
+    ::testing::Values(Case{"webm", 4000, -1, 2000},   // VP9 + Opus, ffmpeg
+                      Case{"ts", 11968, 10000, -1},   // MPEG-TS, dashsink: start late
+                      Case{"ts", 11968, -1, 9000},    // and seek late
+                      Case{"sidx", 12000, -1, 9500}),  // SegmentBase + sidx, ffmpeg
+    [](const ::testing::TestParamInfo<Case>& info) {
+      return std::string(info.param.folder) + (info.param.start_ms >= 0 ? "_Start" : "_Seek");
+    });
+
+}  // namespace
+}  // namespace orvex
