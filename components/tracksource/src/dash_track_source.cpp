@@ -256,6 +256,7 @@ bool DashTrackSource::Prepare() {
 
   net::FetchRequest request;
   request.url = url;
+  request.local_origin = true;  // the application named it
   request.max_body_bytes = kMaxManifestBytes;
   request.total_timeout_ms = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(kPrepareTimeout).count());
@@ -284,7 +285,7 @@ bool DashTrackSource::Prepare() {
     return FailPrepare(generation);
   }
   text.clear();
-  if (model->dynamic && !clock_.Sync(model->utc_timings, *fetcher))
+  if (model->dynamic && !clock_.Sync(model->utc_timings, *fetcher, net::IsLocalUrl(base)))
     LOG_INFO("no server clock answered; the local clock stands for it");
   std::shared_ptr<const mpd::Mpd> mpd = model;
   const int64_t start = StartPositionMs(*mpd, static_cast<int64_t>(requested_start));

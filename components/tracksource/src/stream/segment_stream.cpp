@@ -26,6 +26,12 @@ constexpr int64_t kLiveRetryWaitMs = 100;
 
 const char* TypeName(TrackType type) { return track_util::TrackTypeName(type); }
 
+
+// What a manifest fetched over the network names may not be a local file;
+// a local manifest, or a file the application named, may name one.
+bool NamedLocally(const SegmentStream::Source& source) {
+  return !source.mpd || net::IsLocalUrl(source.mpd->manifest_url);
+}
 }  // namespace
 
 // Where the loop is; only the download thread touches it.
@@ -412,6 +418,7 @@ bool SegmentStream::PushInit(Cursor& cursor, const mpd::Representation& rep) {
   if (cached == cursor.init_cache.end()) {
     net::FetchRequest request;
     request.url = init.url;
+    request.local_origin = NamedLocally(source_);
     request.range_begin = init.range.begin;
     request.range_end = init.range.end;
     request.max_body_bytes = kMaxInitBytes;
@@ -440,6 +447,7 @@ bool SegmentStream::LoadIndex(Cursor& cursor, const mpd::Representation& rep) {
   const mpd::ByteRange& range = rep.segments.index_range;
   net::FetchRequest request;
   request.url = rep.base_url;
+  request.local_origin = NamedLocally(source_);
   request.range_begin = range.begin;
   request.range_end = range.end;
   request.max_body_bytes = kMaxIndexBytes;
@@ -470,6 +478,7 @@ bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
                                  bool early_ok, bool* too_early) {
   net::FetchRequest request;
   request.url = segment.url;
+  request.local_origin = NamedLocally(source_);
   request.range_begin = segment.range.begin;
   request.range_end = segment.range.end;
   {
