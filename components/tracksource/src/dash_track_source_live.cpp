@@ -129,6 +129,7 @@ void DashTrackSource::RefreshLoop(uint64_t generation, std::shared_ptr<net::Fetc
     }
     net::FetchRequest request;
     request.url = url;
+    request.local_origin = net::IsLocalUrl(current->manifest_url);  // named by it
     request.max_body_bytes = kMaxManifestBytes;
     request.total_timeout_ms = 10000;
     std::string text;

@@ -79,6 +79,7 @@ bool DashTrackSource::LoadManifest(PrepareRequest& request, std::shared_ptr<cons
   }
   net::FetchRequest fetch;
   fetch.url = request.url;
+  fetch.local_origin = true;  // the application named it
   fetch.max_body_bytes = kMaxManifestBytes;
   fetch.total_timeout_ms = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(kPrepareTimeout).count());
@@ -107,7 +108,7 @@ bool DashTrackSource::LoadManifest(PrepareRequest& request, std::shared_ptr<cons
     return false;
   }
   text.clear();
-  if (model->dynamic && !clock_.Sync(model->utc_timings, *request.fetcher))
+  if (model->dynamic && !clock_.Sync(model->utc_timings, *request.fetcher, net::IsLocalUrl(base)))
     LOG_INFO("no server clock answered; the local clock stands for it");
   std::shared_ptr<const mpd::Mpd> mpd = model;
   request.start_ms = StartPositionMs(*mpd, static_cast<int64_t>(request.requested_start_ms));

@@ -79,7 +79,8 @@ int64_t ServerClock::LocalNowMs() {
       .count();
 }
 
-bool ServerClock::Sync(const std::vector<mpd::UtcTiming>& timings, net::Fetcher& fetcher) {
+bool ServerClock::Sync(const std::vector<mpd::UtcTiming>& timings, net::Fetcher& fetcher,
+                       bool local_origin) {
   for (const mpd::UtcTiming& timing : timings) {
     Scheme scheme = SchemeOf(timing.scheme_id_uri);
     if (scheme == Scheme::kUnsupported) {
@@ -103,6 +104,7 @@ bool ServerClock::Sync(const std::vector<mpd::UtcTiming>& timings, net::Fetcher&
     while (urls >> url) {
       if (fetcher.cancelled()) return false;
       net::FetchRequest request = TimingRequest(url);
+      request.local_origin = local_origin;
       std::string body;
       auto sent = std::chrono::steady_clock::now();
       int64_t local_before = LocalNowMs();

@@ -1,13 +1,19 @@
 #include "net/http_fetcher.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+
+#include "net/request_url.h"
+#include "net/tls_settings.h"
 
 #define ORVEX_LOG_TAG "ORVEX_NET"
 #include "platform/log.h"
@@ -35,9 +41,37 @@ bool StartsWithNoCase(const char* data, size_t size, const char* prefix) {
   return size >= n && strncasecmp(data, prefix, n) == 0;
 }
 
-bool IsFileUrl(const std::string& url) {
-  return url.size() >= 7 && strncasecmp(url.c_str(), "file://", 7) == 0;
+// Retry-After in seconds or as an HTTP date; -1 when absent or unreadable.
+long RetryAfterMs(const std::string& headers) {
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find('\n', at);
+    if (end == std::string::npos) end = headers.size();
+    const std::string line = headers.substr(at, end - at);
+    at = end + 1;
+    if (!StartsWithNoCase(line.data(), line.size(), "retry-after:")) continue;
+    std::string value = line.substr(12);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\r") + 1);
+    if (!value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))) {
+      char* rest = nullptr;
+      const long long seconds = std::strtoll(value.c_str(), &rest, 10);
+      if (*rest != '\0' || seconds < 0) return -1;
+      return seconds > 86400 ? 86400L * 1000 : static_cast<long>(seconds * 1000);
+    }
+    const time_t when = curl_getdate(value.c_str(), nullptr);
+    if (when < 0) return -1;
+    const time_t now = std::time(nullptr);
+    return when <= now ? 0 : static_cast<long>(std::min<time_t>(when - now, 86400) * 1000);
+  }
+  return -1;
 }
+
+}  // namespace
+
+bool IsLocalUrl(const std::string& url) { return SchemeOf(url) == "file"; }
+
+namespace {
 
 // Failures a new attempt can cure: the server or the path to it hiccuped.
 bool IsTransient(CURLcode code) {
@@ -70,9 +104,12 @@ void EnsureCurlInitialised() {
 // one-second poll). The multi handle also owns the connection cache, so
 // connections survive from one fetch to the next.
 struct Fetcher::Impl {
-  explicit Impl(std::atomic<bool>* cancel_flag) : cancelled(cancel_flag) {
+  explicit Impl(std::atomic<bool>* cancel_flag)
+      : cancelled(cancel_flag), tls(CurrentTlsSettings()) {
     multi = curl_multi_init();
     easy = curl_easy_init();
+    if (tls.insecure)
+      LOG_WARN("TLS peer verification is off (ORVEX_TLS_INSECURE): for development only");
   }
   ~Impl() {
     if (easy) curl_easy_cleanup(easy);
@@ -96,6 +133,7 @@ struct Fetcher::Impl {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   std::atomic<bool>* cancelled;
+  const TlsSettings tls;
 
   // Wakes a back-off wait on Cancel().
   std::mutex wait_mutex;
@@ -104,6 +142,8 @@ struct Fetcher::Impl {
   // The state below belongs to the fetching thread (curl's callbacks run on
   // it, inside curl_multi_perform).
   const DataCallback* on_data = nullptr;
+  std::string url;             // as sent; empty when the request was refused
+  std::string refusal;         // why it was
   bool is_file = false;
   bool head = false;
   int64_t range_end = -1;      // inclusive resource position; -1: to the end
@@ -120,6 +160,12 @@ struct Fetcher::Impl {
   bool user_abort = false;
   bool bad_range = false;
   Clock::time_point last_activity;
+  // The drip check: body bytes since the window opened, and time the
+  // consumer held the thread in it (not the server's fault).
+  Clock::time_point window_start;
+  uint64_t window_bytes = 0;
+  Clock::duration window_paused{0};
+  Clock::duration attempt_paused{0};
   std::string response_headers;
   std::string request_headers;
   char error_buffer[CURL_ERROR_SIZE] = {0};
@@ -177,6 +223,7 @@ size_t Fetcher::Impl::OnWrite(char* data, size_t size, size_t nmemb, void* user)
   if (!self->is_file && (self->status < 200 || self->status >= 300)) return n;
   uint64_t pos = static_cast<uint64_t>(self->first_pos) + self->received;
   self->received += n;
+  self->window_bytes += n;
   const char* p = data;
   size_t len = n;
   if (pos < self->want_offset) {  // bytes already delivered by an earlier attempt
@@ -195,7 +242,12 @@ size_t Fetcher::Impl::OnWrite(char* data, size_t size, size_t nmemb, void* user)
       self->too_big = true;
       return 0;
     }
-    if (self->on_data && !(*self->on_data)(p, len)) {
+    const Clock::time_point before = Clock::now();
+    const bool accepted = !self->on_data || (*self->on_data)(p, len);
+    const Clock::duration held = Clock::now() - before;
+    self->window_paused += held;
+    self->attempt_paused += held;
+    if (!accepted) {
       self->user_abort = true;
       return 0;
     }
@@ -233,9 +285,14 @@ void Fetcher::Impl::Configure(const FetchRequest& request, bool head) {
   // Reset clears every option of the previous fetch; the connection cache
   // lives in the multi handle and is kept.
   curl_easy_reset(easy);
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  // A cancel or a deadline in name resolution leaves curl's resolver thread
+  // to end on its own instead of waiting for getaddrinfo.
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+  // Checked before already; kept here so curl itself refuses too.
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.local_origin ? "http,https,file"
+                                                                     : "http,https");
   // A server must not be able to send us to a local file.
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Only the hosts the manifest names are contacted: no proxy from the
@@ -258,8 +315,18 @@ void Fetcher::Impl::Configure(const FetchRequest& request, bool head) {
   curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
   curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
   if (head) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  if (!tls.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, tls.ca_file.c_str());
+  if (!tls.ca_path.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, tls.ca_path.c_str());
+  if (tls.insecure) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
 
   bool ranged = request.range_begin >= 0 || want_offset > 0;
+  // Misconfigured servers compress unasked; curl decodes what it asked for.
+  // Not on ranges: those count bytes of the identity body, and a resumed
+  // attempt must continue the same bytes.
+  if (!ranged && !head) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   if (ranged && !head) {
     std::string range = std::to_string(want_offset) + "-";
     if (request.range_end >= 0) range += std::to_string(request.range_end);
@@ -276,6 +343,10 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
       return Outcome::kFinal;
     }
   }
+  if (url.empty()) {
+    result->error = refusal;
+    return Outcome::kFinal;
+  }
   status = 0;
   first_pos = is_file ? static_cast<int64_t>(want_offset) : 0;  // curl honours file ranges
   received = 0;
@@ -288,7 +359,11 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
 
   Clock::time_point start = Clock::now();
   last_activity = start;
-  bool stalled = false, deadline_hit = false;
+  window_start = start;
+  window_bytes = 0;
+  window_paused = attempt_paused = Clock::duration(0);
+  const long window_ms = request.stall_timeout_ms > 0 ? request.stall_timeout_ms : 8000;
+  bool stalled = false, deadline_hit = false, slow = false, attempt_over = false;
   CURLcode code = CURLE_OK;
   curl_multi_add_handle(multi, easy);
   for (;;) {
@@ -315,6 +390,22 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
       deadline_hit = true;
       break;
     }
+    const Clock::time_point now = Clock::now();
+    if (request.attempt_timeout_ms > 0 &&
+        now - start - attempt_paused >= std::chrono::milliseconds(request.attempt_timeout_ms)) {
+      attempt_over = true;
+      break;
+    }
+    if (request.min_bytes_per_second > 0 &&
+        now - window_start - window_paused >= std::chrono::milliseconds(window_ms)) {
+      if (window_bytes * 1000 < static_cast<uint64_t>(request.min_bytes_per_second) * window_ms) {
+        slow = true;
+        break;
+      }
+      window_start = now;
+      window_bytes = 0;
+      window_paused = Clock::duration(0);
+    }
     // Sleeps until the socket, curl's next timeout (curl_multi_poll lowers
     // the wait to it), a Cancel() or the nearer of our deadlines.
     long wait_ms = kMaxWaitMs;
@@ -322,6 +413,8 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
       wait_ms = std::min(wait_ms, request.stall_timeout_ms - MsSince(last_activity));
     if (request.total_timeout_ms > 0)
       wait_ms = std::min(wait_ms, -MsSince(deadline));
+    if (request.min_bytes_per_second > 0) wait_ms = std::min(wait_ms, 250L);
+    if (request.attempt_timeout_ms > 0) wait_ms = std::min(wait_ms, 250L);
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max(1L, wait_ms)), nullptr);
   }
   // Removing an unfinished transfer aborts it and drops its connection.
@@ -351,12 +444,24 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
     result->error = "stalled: no data for " + std::to_string(request.stall_timeout_ms) + " ms";
     return Outcome::kRetry;
   }
+  if (slow) {
+    result->error = "too slow: " + std::to_string(window_bytes) + " bytes in " +
+                    std::to_string(window_ms) + " ms (at least " +
+                    std::to_string(request.min_bytes_per_second) + " bytes/s wanted)";
+    return Outcome::kRetry;
+  }
+  if (attempt_over) {
+    result->error = "not done within " + std::to_string(request.attempt_timeout_ms) + " ms";
+    return Outcome::kRetry;
+  }
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && range_complete)) {
     if (is_file || (status >= 200 && status < 300)) return Outcome::kOk;
     result->error = "HTTP " + std::to_string(status);
     return status >= 500 ? Outcome::kRetry : Outcome::kFinal;
   }
-  result->error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+  const std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+  const std::string tls_text = TlsErrorText(code, url, detail);
+  result->error = tls_text.empty() ? detail : tls_text;
   return IsTransient(code) ? Outcome::kRetry : Outcome::kFinal;
 }
 
@@ -372,7 +477,10 @@ FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* 
   Clock::time_point start = Clock::now();
   Clock::time_point deadline = start + std::chrono::milliseconds(request.total_timeout_ms);
   on_data = callback;
-  is_file = IsFileUrl(request.url);
+  url.clear();
+  refusal.clear();
+  if (!BuildRequestUrl(request.url, request.local_origin, &url, &refusal)) url.clear();
+  is_file = SchemeOf(url) == "file";
   this->head = head;
   range_end = request.range_end;
   delivered = 0;
@@ -409,6 +517,14 @@ FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* 
     }
     if (outcome == Outcome::kFinal || result.attempts > request.max_retries) break;
     long wait = backoff;
+    if (result.http_status == 503) {
+      const long asked = RetryAfterMs(result.response_headers);
+      if (asked > kMaxRetryAfterMs) {
+        result.error += "; Retry-After " + std::to_string(asked / 1000) + " s is too long to wait";
+        break;
+      }
+      if (asked >= 0) wait = std::max(asked, kFirstBackoffMs);
+    }
     if (request.total_timeout_ms > 0) {
       long left = static_cast<long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());

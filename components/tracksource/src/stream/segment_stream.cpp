@@ -43,6 +43,7 @@ SegmentStream::SegmentStream(TrackType type, Source source, Shared shared, Limit
     : type_(type),
       key_(KeyFor(source)),
       file_url_(source.file_url),
+      named_locally_(!source.mpd || net::IsLocalUrl(source.mpd->manifest_url)),
       shared_(std::move(shared)),
       callbacks_(std::move(callbacks)) {
   source_ = std::move(source);
@@ -399,6 +400,7 @@ bool SegmentStream::PushInit(Cursor& cursor, const mpd::SegmentRef& init) {
   if (cached == cursor.init_cache.end()) {
     net::FetchRequest request;
     request.url = init.url;
+    request.local_origin = named_locally_;
     request.range_begin = init.range.begin;
     request.range_end = init.range.end;
     request.max_body_bytes = kMaxInitBytes;
@@ -431,6 +433,7 @@ bool SegmentStream::LoadIndex(Cursor& cursor, const mpd::Mpd& mpd, const Schedul
   const mpd::ByteRange& range = action.segment.range;
   net::FetchRequest request;
   request.url = action.segment.url;
+  request.local_origin = named_locally_;
   request.range_begin = range.begin;
   request.range_end = range.end;
   request.max_body_bytes = kMaxIndexBytes;
@@ -461,6 +464,7 @@ bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
                                  bool early_ok, bool* too_early) {
   net::FetchRequest request;
   request.url = segment.url;
+  request.local_origin = named_locally_;
   request.range_begin = segment.range.begin;
   request.range_end = segment.range.end;
   {

@@ -171,6 +171,9 @@ class SegmentStream {
   // Of the source; fixed for the stream's life.
   const SetKey key_;
   const std::string file_url_;
+  // What a manifest fetched over the network names may not be a local file;
+  // a local manifest, or a file the application named, may name one.
+  const bool named_locally_;
   const Shared shared_;
   const Callbacks callbacks_;
   net::Fetcher fetcher_;  // the download thread's; Cancel() from others
