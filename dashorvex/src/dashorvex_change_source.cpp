@@ -101,9 +101,21 @@ bool DashPlayer::ChangeSource(const std::string& uri, const SourceType source_ty
     LOG_ERROR("State isn't SourceStopped");
     return false;
   }
+  // A change that has reported its failure is only returning: the application
+  // may answer the report with a new change at once. On the task's own
+  // thread (inside its report) there is nothing to wait for and the start
+  // below is refused.
+  if (stream_->change_task_returning && !tasks_.OnTaskThread() &&
+      tasks_.IsRunning(TaskId::kChangeSource)) {
+    LOG_INFO("ChangeSource waits for the failed change to return");
+    tasks_.Wait(TaskId::kChangeSource);
+  }
   // A change that failed left its watchdog to end with it; collect it so the
   // new one can have its own.
-  if (!tasks_.IsRunning(TaskId::kChangeSource)) tasks_.Wait(TaskId::kTimeout);
+  if (!tasks_.IsRunning(TaskId::kChangeSource)) {
+    tasks_.Wait(TaskId::kTimeout);
+    stream_->change_task_returning = false;
+  }
   if (!StartTask_(TaskId::kChangeSource, "ChangeSource_",
                   [this, uri, source_type, format_type, time_milliseconds, is_seamless] {
                     ChangeSourceTask_(uri, source_type, format_type, time_milliseconds,
@@ -121,6 +133,7 @@ void DashPlayer::ChangeSourceTask_(const std::string& uri, SourceType source_typ
                                    ContentFormat format_type, uint64_t time_milliseconds,
                                    bool is_seamless) {
   const bool ret = ChangeSource_(uri, source_type, format_type, time_milliseconds, is_seamless);
+  if (!ret) stream_->change_task_returning = true;
   // As with a prepare, an application that stopped the player hears nothing
   // more of the change it abandoned.
   if (!ret && eventlistener_ && !stream_->stop_called) {

@@ -73,6 +73,10 @@ class DStream {
   std::atomic<uint64_t> renderer_seek_done_count{0};
   std::atomic<bool> suppress_seek_done{false};
 
+  // The change task has failed and does nothing more than report it and
+  // return: a new change may wait for it.
+  std::atomic<bool> change_task_returning{false};
+
   // The source stopped sending at its stop position (position written
   // first: readers test the flag, then read the position).
   std::atomic<bool> source_stopped_sending{false};
