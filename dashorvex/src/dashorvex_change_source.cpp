@@ -55,8 +55,7 @@ bool DashPlayer::StopSource() {
 
 bool DashPlayer::StopSource_() {
   LOG_ENTER;
-  // Read before the release below lets the task end.
-  const bool change_running = tasks_.IsRunning(TaskId::kChangeSource);
+  const bool change_started = tasks_.Holds(TaskId::kChangeSource);
   ReleaseChangeWait_();
   devent::StopSource event(
       [this] {
@@ -72,7 +71,7 @@ bool DashPlayer::StopSource_() {
         return true;
       });
   if (!state_manager_.ProcessEventStop(event)) return false;
-  if (change_running) {
+  if (change_started) {
     LOG_INFO("Stopped , Wait ChangeSource() finish...");
     tasks_.Wait(TaskId::kChangeSource);
     LOG_INFO("Wait , Wait ChangeSource() Done...");

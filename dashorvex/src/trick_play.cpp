@@ -82,12 +82,22 @@ void DashPlayer::WaitForTrickPlaySeekDone_(uint64_t completions_before) {
 void DashPlayer::WaitForTrickPlayStep_(std::chrono::steady_clock::time_point seek_started) {
   const DStream& stream = *stream_;
   const int waiting_ms = dinternal::GetWaiting(std::fabs(stream.rate.load()));
-  const auto deadline = std::max(seek_started + std::chrono::milliseconds(waiting_ms),
-                                 std::chrono::steady_clock::now() + kMinStepWait);
+  int elapsed_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - seek_started)
+                                        .count());
   std::unique_lock<std::mutex> lock(seek_done_mutex_);
-  const bool stopped = seek_done_cv_.wait_until(
-      lock, deadline, [&] { return stream.trickplay_stopped || stream.stop_called; });
-  if (!stopped) LOG_DEBUG("##Go to next seek, wait done");
+  // In steps, each logged; a stop ends the wait at once. The first check
+  // comes after a step, so each seek shows for at least one.
+  while (!seek_done_cv_.wait_for(lock, kMinStepWait, [&] {
+    return stream.trickplay_stopped || stream.stop_called;
+  })) {
+    elapsed_ms += static_cast<int>(kMinStepWait.count());
+    LOG_DEBUG("##waiting_ms is [%d ms]   elapsed_ms is [%d ms]", waiting_ms, elapsed_ms);
+    if (elapsed_ms >= waiting_ms) {
+      LOG_DEBUG("##Go to next seek, wait done");
+      return;
+    }
+  }
 }
 
 }  // namespace orvex

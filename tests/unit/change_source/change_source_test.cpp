@@ -121,6 +121,21 @@ TEST_F(ChangeSourceTest, OnAUhdPanel_TheNewSourceKeepsTheUhdByteSize) {
   EXPECT_EQ("{total_buffer_size_in_byte=62914560}", source()->Log().LastArgs("SetBufferConfig"));
 }
 
+// The wait's log pair comes whenever a change was started, also one that
+// has ended.
+TEST_F(ChangeSourceTest, StopSourceAfterAnEndedChange_LogsItsWait) {
+  ASSERT_TRUE(OpenPrepareAndStart());
+  ASSERT_TRUE(player_->StopSource());
+  EXPECT_FALSE(logs_.Contains("Stopped , Wait ChangeSource() finish...")) << "none started";
+  ASSERT_TRUE(Change(1000, true));
+  ASSERT_TRUE(listener_.WaitFor("OnChangeSourceDone:1"));
+  RaiseRendererSeekDone();
+  peer_->WaitForTask(DTaskSet::TaskId::kChangeSource);
+  ASSERT_TRUE(player_->StopSource());
+  EXPECT_EQ(1u, logs_.Count("Stopped , Wait ChangeSource() finish..."));
+  EXPECT_EQ(1u, logs_.Count("Wait , Wait ChangeSource() Done..."));
+}
+
 TEST_F(ChangeSourceTest, SeekCompletedBeforeTheTaskWaits_EndsTheChange) {
   ASSERT_TRUE(OpenPrepareAndStart());
   ASSERT_TRUE(player_->StopSource());
