@@ -80,13 +80,7 @@ bool DashPlayer::StopSource_() {
   return true;
 }
 
-void DashPlayer::ReleaseChangeWait_() {
-  {
-    std::lock_guard<std::mutex> lock(seek_done_mutex_);
-    change_wait_released_ = true;
-  }
-  seek_done_cv_.notify_all();
-}
+void DashPlayer::ReleaseChangeWait_() { stream_->seek_completions.ReleaseChange(); }
 
 bool DashPlayer::ChangeSource(const std::string& uri, const SourceType source_type,
                               const ContentFormat format_type, const uint64_t time_milliseconds,
@@ -163,12 +157,9 @@ bool DashPlayer::ChangeSource_(const std::string& uri, SourceType source_type,
   if (result == Result::kProcessed) {
     // A completion counted before this wait began is seen here, and a stop
     // sets the flag under the same lock: neither can be missed.
-    const DStream& stream = *stream_;
-    std::unique_lock<std::mutex> lock(seek_done_mutex_);
-    const bool ended = seek_done_cv_.wait_for(lock, kSeekDoneWaitLimit, [&] {
-      return seek_done_count_ != completions_before || change_wait_released_ ||
-             stream.stop_called;
-    });
+    DStream& stream = *stream_;
+    const bool ended = stream.seek_completions.WaitForChangeCompletion(
+        completions_before, kSeekDoneWaitLimit, [&stream] { return stream.stop_called.load(); });
     if (!ended) {
       LOG_ERROR("no seek completion within %lld ms",
                 static_cast<long long>(kSeekDoneWaitLimit.count()));
@@ -187,11 +178,7 @@ bool DashPlayer::InitializeSourceOperation_(const std::string& uri, SourceType s
   if (!is_seamless) SetDisplayVisible(false);
   DStream& stream = *stream_;
   stream.suppress_seek_done = true;
-  {
-    std::lock_guard<std::mutex> lock(seek_done_mutex_);
-    *completions_before = seek_done_count_;
-    change_wait_released_ = false;
-  }
+  *completions_before = stream.seek_completions.BeginChange();
   if (!trackrenderer_->Seek(time_milliseconds, 1.0)) {
     LOG_ERROR("trackrenderer_->Seek failed");
     stream.suppress_seek_done = false;
