@@ -240,7 +240,7 @@ bool DashPlayer::Close() {
   }
   WakeTrickPlay_();
   ReleaseChangeWait_();
-  if (tasks_.IsRunning(TaskId::kChangeSource)) {
+  if (tasks_.Holds(TaskId::kChangeSource)) {
     LOG_INFO("Stopped , Wait ChangeSource() finish...");
     tasks_.Wait(TaskId::kChangeSource);
     LOG_INFO("Wait , Wait ChangeSource() Done...");

@@ -86,14 +86,7 @@ void DashPlayer::TrackRendererEventListener::OnSeekDone() {
   // Counted before the flags are reset, so a seek that sees the flag clear
   // has also seen this completion counted.
   DStream& stream = *handler_->stream_;
-  ++stream.renderer_seek_done_count;
-  {
-    // Counted under the lock: the trick-play task checks the count under it
-    // before it waits.
-    std::lock_guard<std::mutex> lock(handler_->seek_done_mutex_);
-    ++handler_->seek_done_count_;
-  }
-  handler_->seek_done_cv_.notify_all();
+  stream.seek_completions.Complete();
   handler_->state_manager_.SetSeeking(false);
   stream.seek_position_ms = -1;
   if (stream.suppress_seek_done.exchange(false)) return;

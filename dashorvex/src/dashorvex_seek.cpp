@@ -183,12 +183,12 @@ bool DashPlayer::Seek_(uint64_t time_ms, double rate) {
   uint64_t completions_at_start = 0;
   const bool handled = state_manager_.ProcessEvent(
       devent::Seek([this, target, rate, &completions_at_start, &stream]() -> bool {
-        completions_at_start = stream.renderer_seek_done_count;
+        completions_at_start = stream.seek_completions.Count();
         return SeekOperation_(target, rate);
       }));
   if (!handled) return false;
   stream.seek_position_ms = static_cast<int64_t>(target);
-  if (stream.renderer_seek_done_count != completions_at_start) {
+  if (stream.seek_completions.Count() != completions_at_start) {
     // The renderer finished before the machine marked the seek as started;
     // without this the seek flag would stay set and refuse every later seek.
     state_manager_.SetSeeking(false);

@@ -52,6 +52,11 @@ bool DTaskSet::IsRunning(TaskId id) const {
          slot.future.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
+bool DTaskSet::Holds(TaskId id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return slots_[Index(id)].future.valid();
+}
+
 bool DTaskSet::OnTaskThread() const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Slot& slot : slots_) {

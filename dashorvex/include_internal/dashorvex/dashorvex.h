@@ -319,16 +319,6 @@ class DashPlayer : public Orvex {
   // The current stream's low latency; replaced with stream_, never null.
   std::unique_ptr<DLatencyControl> latency_;
 
-  // seek_done_mutex_ protects seek_done_count_: the renderer's seek
-  // completions, counted under it so that the trick-play task, which reads
-  // the count before its seek and waits for it to move, cannot miss one that
-  // comes before its wait. seek_done_cv_ is notified after each completion
-  // and by every stop of trick play (which take the mutex first, for the
-  // same reason). A leaf lock: nothing is called while it is held.
-  std::mutex seek_done_mutex_;
-  std::condition_variable seek_done_cv_;
-  uint64_t seek_done_count_ = 0;
-
   // Error of the last rate change, for the two-argument SetPlaybackRate.
   std::atomic<ErrorType> last_rate_error_{ErrorType::kNone};
 
@@ -386,10 +376,6 @@ class DashPlayer : public Orvex {
   bool OpenNextOperation_();
   void DestroyNextComponents_();
 
-  // seek_done_mutex_ (above) also protects change_wait_released_: set by a
-  // stop, a close or the teardown so that the change task's final wait ends
-  // even when no seek completion is coming; cleared when a change begins.
-  bool change_wait_released_ = false;
   // The URI given to OpenNext; the application's thread only.
   std::string next_uri_;
   // The next source and feeder of OpenNext: made by its event under the

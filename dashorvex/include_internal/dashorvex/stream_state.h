@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "dashorvex/seek_completions.h"
 #include "orvex/drm.h"
 
 namespace orvex {
@@ -20,7 +21,8 @@ namespace orvex {
 // the tasks and the components' event threads while the stream is open. The
 // player replaces the object only inside Open, when no other thread of the
 // player runs (components destroyed, message thread and tasks joined).
-// Lock: the flags and numbers are atomics and need none; mutex_ protects the
+// Lock: the flags and numbers are atomics and need none; seek_completions has
+// its own lock (see DSeekCompletions); mutex_ protects the
 // texts (uri, subtitle uri, DRM property), the picture geometry and the
 // conflict's rewind, copied out under it.
 class DStream {
@@ -68,10 +70,13 @@ class DStream {
   // The position a seek asked for until the renderer reports it done; -1
   // when no seek is pending.
   std::atomic<int64_t> seek_position_ms{-1};
-  // Counts the renderer's seek completions: lets a seek notice a completion
-  // that arrived while its own operation was still running.
-  std::atomic<uint64_t> renderer_seek_done_count{0};
+  // The renderer's seek completions and the waits for them (own lock).
+  DSeekCompletions seek_completions;
   std::atomic<bool> suppress_seek_done{false};
+
+  // The change task has failed and does nothing more than report it and
+  // return: a new change may wait for it.
+  std::atomic<bool> change_task_returning{false};
 
   // The source stopped sending at its stop position (position written
   // first: readers test the flag, then read the position).

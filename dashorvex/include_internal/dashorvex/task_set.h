@@ -61,6 +61,8 @@ class DTaskSet {
   StartResult Start(TaskId id, const char* thread_name, std::function<void()> work);
 
   bool IsRunning(TaskId id) const;
+  // Whether the task was ever started (running or ended, not yet replaced).
+  bool Holds(TaskId id) const;
   // Whether the calling thread is one of the tasks' own.
   bool OnTaskThread() const;
   // Waits for the task, if any; returns at once on the task's own thread.
