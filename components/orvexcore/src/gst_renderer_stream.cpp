@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gst_renderer_catchup.h"
 #include "orvexcore/caps_util.h"
 #include "orvexcore/track_util.h"
 #include "platform/log.h"
@@ -156,6 +157,11 @@ bool GstRendererStream::Build(uint64_t max_bytes) {
   GstElement* decodebin = MakeElement("decodebin");
   if (!AddAndLink(bin, {appsrc_, decodebin})) return false;
   if (track_.type == kTrackTypeVideo) {
+    GstPad* decoder_sink = gst_element_get_static_pad(decodebin, "sink");
+    if (decoder_sink) {
+      catchup::DropUnshownNonReference(decoder_sink);
+      gst_object_unref(decoder_sink);
+    }
     const int threads = DecoderThreadsFor(track_);
     if (threads > 0)
       g_signal_connect(decodebin, "deep-element-added", G_CALLBACK(&OnDecodebinElementAdded),
