@@ -3,8 +3,10 @@
 # Included from the top level after every library target exists.
 include(CMakePackageConfigHelpers)
 
-# Every shared library is installed; the player and the wrapper are the two
-# a consumer names, the rest come along as their dependencies.
+# Every shared library is installed and exported. A consumer names the
+# player or the wrapper; the component libraries come along as what those
+# load, and every library keeps what it links (GStreamer, jsoncpp, libcurl,
+# libxml2) to itself.
 set(ORVEX_SHARED_LIBRARIES
   orvexplatform_kanvi orvexcore_kanvi tracksource_kanvi orvex_kanvi dashorvex_kanvi orvex-wrapper)
 set_target_properties(dashorvex_kanvi PROPERTIES EXPORT_NAME dashorvex)
@@ -29,21 +31,6 @@ foreach(lib ${ORVEX_SHARED_LIBRARIES})
     SOVERSION ${ORVEX_SOVERSION}
     # The libraries find each other beside themselves wherever the prefix is.
     INSTALL_RPATH "$ORIGIN")
-  # The component libraries publish their source folders (include/,
-  # include_internal/) for the build tree's tests; an installed consumer only
-  # sees the public headers, which come with orvex_headers.
-  get_target_property(dirs ${lib} INTERFACE_INCLUDE_DIRECTORIES)
-  if(dirs)
-    set(wrapped)
-    foreach(dir ${dirs})
-      if(dir MATCHES "^\\$<")
-        list(APPEND wrapped "${dir}")
-      else()
-        list(APPEND wrapped "$<BUILD_INTERFACE:${dir}>")
-      endif()
-    endforeach()
-    set_target_properties(${lib} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${wrapped}")
-  endif()
 endforeach()
 
 # orvex-play finds its libraries relative to itself, never in the build tree.
@@ -56,7 +43,6 @@ endif()
 install(TARGETS ${ORVEX_SHARED_LIBRARIES} orvex_headers
   EXPORT OrvexTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET orvex-play)
   install(TARGETS orvex-play RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -68,17 +54,17 @@ install(DIRECTORY include/orvex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_BINARY_DIR}/include/orvex/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex)
-install(FILES orvex-wrapper/inc/orvex_wrapper.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES orvex-wrapper/inc/orvex_wrapper.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex/wrapper)
 # The Clear Key service's C API, which an application gives licenses through.
 install(FILES components/platform/include/platform/clearkey.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvex)
 install(FILES dashorvex/res/dashorvex.json DESTINATION ${CMAKE_INSTALL_DATADIR}/orvex/video_player_ruvion)
 
-# CMake package: Orvex::dashorvex and Orvex::wrapper.
+# CMake package: Orvex::dashorvex and Orvex::wrapper, which need only the
+# Boost headers (Orvex::headers).
 set(ORVEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvex)
 install(EXPORT OrvexTargets NAMESPACE Orvex:: DESTINATION ${ORVEX_CMAKE_DIR})
-string(REPLACE ";" " " ORVEX_GST_MODULES_TEXT "${ORVEX_GST_MODULES}")
 configure_package_config_file(cmake/OrvexConfig.cmake.in
   ${PROJECT_BINARY_DIR}/OrvexConfig.cmake INSTALL_DESTINATION ${ORVEX_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/OrvexConfigVersion.cmake
@@ -89,13 +75,13 @@ install(FILES ${PROJECT_BINARY_DIR}/OrvexConfig.cmake ${PROJECT_BINARY_DIR}/Orve
   DESTINATION ${ORVEX_CMAKE_DIR})
 
 # pkg-config: relocatable (the prefix is found from the .pc file's own place).
-# GStreamer and jsoncpp are what the libraries link; the public headers need
-# only Boost, whose headers have no .pc file of their own.
+# The public headers need only Boost, whose headers have no .pc file of their
+# own; what the libraries link stays theirs (shared libraries carry their
+# dependencies), so nothing else is required.
 set(ORVEX_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH ORVEX_PC_PREFIX_FROM_PCDIR
   ${CMAKE_INSTALL_PREFIX}/${ORVEX_PC_DIR} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" ORVEX_PC_PREFIX_FROM_PCDIR "${ORVEX_PC_PREFIX_FROM_PCDIR}")
-set(ORVEX_PC_REQUIRES "${ORVEX_GST_MODULES_TEXT} jsoncpp")
 set(ORVEX_PC_BOOST_CFLAGS "")
 foreach(dir ${Boost_INCLUDE_DIRS})
   if(NOT dir IN_LIST CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)

@@ -17,9 +17,23 @@ fail() { echo "consumer test: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(find "$prefix" -name 'libdashorvex_kanvi.so' -printf '%h\n' | head -1)
 [ -n "$libdir" ] || fail "libdashorvex_kanvi.so not installed"
-for header in orvex/orvex.h orvex/eventlistener.h orvex/types/error.h orvex/version.h orvex_wrapper.h; do
+for header in orvex/orvex.h orvex/eventlistener.h orvex/types/error.h orvex/version.h \
+    orvex/wrapper/orvex_wrapper.h; do
   [ -f "$prefix/include/$header" ] || fail "header $header not installed"
 done
+
+# A consumer needs only what the public headers use (Boost): nothing the
+# libraries link is named by the package files.
+if grep -rlE 'PkgConfig::|gstreamer|jsoncpp|libcurl|libxml' "$libdir/cmake" "$libdir/pkgconfig"; then
+  fail "the package files above require what only the libraries link"
+fi
+# Every installed header compiles on its own, warning-free, at strict levels.
+while IFS= read -r header; do
+  rel=${header#"$prefix/include/"}
+  printf '#include "%s"\n' "$rel" | c++ -std=c++17 -x c++ -fsyntax-only \
+    -Wall -Wextra -pedantic -Wshadow -Werror -I"$prefix/include" - ||
+    fail "header $rel is not clean"
+done < <(find "$prefix/include" -name '*.h' | sort)
 
 # Sonames carry the version; run paths are relative to the installed files.
 for lib in dashorvex_kanvi orvex-wrapper tracksource_kanvi orvexcore_kanvi orvexplatform_kanvi orvex_kanvi; do
@@ -44,14 +58,17 @@ out=$("$prefix/bin/orvex-play" --headless -q --start 14 2>&1) || fail "installed
 [ "$out" = "end of stream" ] || fail "installed orvex-play printed: $out"
 
 echo "== consumer through find_package(Orvex)"
+# Without pkg-config: the package must not need it.
 cmake -S tests/consumer -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON --no-warn-unused-cli >/dev/null
 cmake --build "$work/cmake" -j "$(nproc)" >/dev/null
 "$work/cmake/consumer-player" "$uri"
 "$work/cmake/consumer-host" "$uri"
 
 echo "== consumer through pkg-config"
-export PKG_CONFIG_PATH=$libdir/pkgconfig
+# Only the installed .pc files are visible: none may require another package.
+export PKG_CONFIG_LIBDIR=$libdir/pkgconfig
+pkg-config --cflags --libs orvex orvex-wrapper >/dev/null || fail "pkg-config needs more than Orvex"
 pc_libdir=$(pkg-config --variable=libdir orvex)
 # shellcheck disable=SC2046  # the flags are meant to split
 c++ -std=c++17 -o "$work/pc-player" tests/consumer/player_main.cpp \

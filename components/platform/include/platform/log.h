@@ -4,6 +4,10 @@
 // Platform logging. Lines go to standard error as "LEVEL/TAG: message";
 // ORVEX_LOG_LEVEL (debug|info|warning|error, default info) filters them.
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -55,5 +59,7 @@ bool Enabled(int prio);
 #define LOG_ENTER LOG_INFO("ENTER")
 #define LOG_LEAVE LOG_INFO("LEAVE")
 #endif
+
+#pragma GCC visibility pop
 
 #endif  // PLATFORM_LOG_H_

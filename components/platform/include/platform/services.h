@@ -35,6 +35,10 @@
 #include <stdbool.h>
 #endif
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -75,5 +79,7 @@ int rscinfo_get_capable_video_category_id(const rscinfo_video_request* request);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop
 
 #endif  // PLATFORM_SERVICES_H_
