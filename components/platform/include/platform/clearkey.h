@@ -16,6 +16,10 @@
 
 #include <stddef.h>
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -41,5 +45,7 @@ void orvex_clearkey_session_close(int handle);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop
 
 #endif  // PLATFORM_CLEARKEY_H_

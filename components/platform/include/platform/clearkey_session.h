@@ -13,6 +13,10 @@
 
 #include "platform/clearkey.h"
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace platform {
 namespace clearkey {
 
@@ -49,5 +53,7 @@ bool IsSession(int handle);
 
 }  // namespace clearkey
 }  // namespace platform
+
+#pragma GCC visibility pop
 
 #endif  // PLATFORM_CLEARKEY_SESSION_H_
