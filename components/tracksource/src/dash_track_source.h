@@ -20,7 +20,8 @@
 // No lock is held while a listener runs. A report must not stop or delete
 // the source (it would join its own thread); a buffer listener blocked in
 // OnRecv must be released by its owner for Stop() to complete.
-// Lock order: mutex_ -> a stream's locks (the getters of SegmentStream take
+// Lock order: mutex_ -> the event queue's lock (a leaf: reports run outside
+// it) and mutex_ -> a stream's locks (the getters of SegmentStream take
 // none); a stream never calls back into the source with its lock held.
 
 #include <atomic>

@@ -152,12 +152,16 @@ void DashTrackSource::OnStreamError(Slot* slot, const stream::SegmentStream::Fai
       slot->settled = true;
       CheckSettledLocked();
     }
+    if (!error_reported_) {  // one report per presentation
+      error_reported_ = true;
+      // Queued before a waiting Prepare can see the flag: a Prepare that
+      // fails on it drains the queue and then stops it, which would drop a
+      // report posted after the lock.
+      const std::string text = failure.report.ToText();
+      PostError(failure.code, failure.network ? &text : nullptr);
+    }
     cv_.notify_all();
-    if (error_reported_) return;  // one report per presentation
-    error_reported_ = true;
   }
-  const std::string text = failure.report.ToText();
-  PostError(failure.code, failure.network ? &text : nullptr);
 }
 
 void DashTrackSource::OnLevel() {
