@@ -198,6 +198,8 @@ std::unique_ptr<DashTrackSource::Slot> DashTrackSource::MakeSlot(
     OnStreamError(raw, failure);
   };
   callbacks.on_level = [this] { OnLevel(); };
+  callbacks.on_stale = [this] { RefreshNow(); };
+  callbacks.on_rejoin = [this](int64_t target_ms) { OnStreamRejoin(target_ms); };
   stream::SegmentStream::Limits limits;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -151,6 +151,9 @@ class DashTrackSource : public TrackSource {
   // its report posted) when Prepare must fail.
   bool BeginPrepare(PrepareRequest* request);
   bool LoadManifest(PrepareRequest& request, std::shared_ptr<const mpd::Mpd>* mpd);
+  // A live stream that begins later: waited for when it begins within the
+  // prepare timeout, else reported as not yet available.
+  bool AwaitLiveStart(const PrepareRequest& request, const mpd::Mpd& mpd);
   bool OpenStreams(const PrepareRequest& request, const std::shared_ptr<const mpd::Mpd>& mpd,
                    size_t* count);
   bool AwaitCaps(const PrepareRequest& request, const mpd::Mpd& mpd);
@@ -165,6 +168,7 @@ class DashTrackSource : public TrackSource {
   void OnStreamEos(Slot* slot);
   void OnStreamError(Slot* slot, const stream::SegmentStream::Failure& failure);
   void OnLevel();
+  void OnStreamRejoin(int64_t target_ms);
   void CheckSettledLocked();
   void CheckEosLocked();
   void PostError(ErrorType code, const std::string* network_text);
@@ -180,6 +184,9 @@ class DashTrackSource : public TrackSource {
   bool LiveWindowLocked(int64_t* start_ms, int64_t* end_ms, int64_t* edge_ms) const;
   void StartRefreshLocked(uint64_t generation);
   void RefreshLoop(uint64_t generation, std::shared_ptr<net::Fetcher> fetcher);
+  // A stream finds the manifest stale: the refresh comes now (no sooner
+  // than the minimum gap between refreshes).
+  void RefreshNow();
   void PostLowLatencyConfig(const mpd::Mpd& mpd);
   bool IsLowLatencyMpd(const mpd::Mpd& mpd) const;
 
@@ -235,6 +242,8 @@ class DashTrackSource : public TrackSource {
   bool buffering_ = false;     // an episode is open
   int last_buffering_ = -1;
   bool delayed_live_reported_ = false;
+  uint64_t delayed_live_playing_ms_ = 0;  // the playing time at that report
+  bool refresh_now_ = false;  // a stream asked for a refresh
   std::future<void> refresh_;
   // End of variables protected by mutex_.
 };

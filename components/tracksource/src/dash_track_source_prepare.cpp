@@ -14,6 +14,8 @@ namespace {
 constexpr auto kPrepareTimeout = std::chrono::seconds(20);
 // Manifests beyond this are refused rather than parsed.
 constexpr size_t kMaxManifestBytes = 8 * 1024 * 1024;
+// A live stream must begin this long before Prepare's deadline to be waited for.
+constexpr auto kLiveStartMargin = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -53,7 +55,7 @@ bool DashTrackSource::BeginPrepare(PrepareRequest* request) {
   gate_ = std::make_shared<stream::OutputGate>();
   eos_reported_ = error_reported_ = seek_pending_ = buffering_ = false;
   last_buffering_ = -1;
-  delayed_live_reported_ = false;
+  delayed_live_reported_ = refresh_now_ = false;
   events_.Start();
   return true;
 }
@@ -111,6 +113,7 @@ bool DashTrackSource::LoadManifest(PrepareRequest& request, std::shared_ptr<cons
   if (model->dynamic && !clock_.Sync(model->utc_timings, *request.fetcher, net::IsLocalUrl(base)))
     LOG_INFO("no server clock answered; the local clock stands for it");
   std::shared_ptr<const mpd::Mpd> mpd = model;
+  if (!AwaitLiveStart(request, *mpd)) return false;
   request.start_ms = StartPositionMs(*mpd, static_cast<int64_t>(request.requested_start_ms));
   request.period = stream::PeriodAt(*mpd, request.start_ms);
   size_t track_count = 0;
@@ -131,6 +134,32 @@ bool DashTrackSource::LoadManifest(PrepareRequest& request, std::shared_ptr<cons
            static_cast<long long>(request.start_ms));
   *out = std::move(mpd);
   return true;
+}
+
+bool DashTrackSource::AwaitLiveStart(const PrepareRequest& request, const mpd::Mpd& mpd) {
+  if (!mpd.dynamic || mpd.availability_start_time_ms < 0 || mpd.periods.empty()) return true;
+  const int64_t begins_ms = mpd.availability_start_time_ms + mpd.periods.front().start_ms;
+  const int64_t wait_ms = begins_ms - clock_.NowMs();
+  if (wait_ms <= 0) return true;
+  const auto now = std::chrono::steady_clock::now();
+  // The streams need time of their own after it begins.
+  if (now + std::chrono::milliseconds(wait_ms) + kLiveStartMargin >= request.deadline) {
+    LOG_ERROR("live stream not yet available: it begins in %lld s",
+              static_cast<long long>(wait_ms / 1000));
+    const std::string text =
+        MakeFetchReport(request.url, {}, {}, 0, {},
+                        "live stream not yet available: it begins in " +
+                            std::to_string(wait_ms / 1000) + " s",
+                        0)
+            .ToText();
+    PostError(ErrorType::kNetworkError, &text);
+    return false;
+  }
+  LOG_INFO("live stream begins in %lld ms; waiting", static_cast<long long>(wait_ms));
+  std::unique_lock<std::mutex> lock(mutex_);
+  cv_.wait_until(lock, now + std::chrono::milliseconds(wait_ms),
+                 [&] { return request.generation != generation_; });
+  return request.generation == generation_;
 }
 
 bool DashTrackSource::OpenStreams(const PrepareRequest& request,

@@ -203,12 +203,53 @@ TEST(SegmentScheduler, LiveWaitsAreBoundedAndMarkTheEdge) {
   const ScheduleAction near = Next(Live(), Video(), After(Initialised(0, 0, 0), 58000), 61700, 0);
   ASSERT_EQ(near.kind, Kind::kWait);
   EXPECT_EQ(near.wait_ms, 300);
-  // A live stream at the end of its last known period waits for a refresh.
+  // A live stream at the end of its last known period waits for a refresh
+  // (timed: the stall bound still runs).
   mpd::Mpd closed = Live();
   closed.periods[0].duration_ms = 60000;
   const ScheduleAction refresh = Next(closed, Video(), After(Initialised(0, 0, 0), 58000), 61700, 0);
   ASSERT_EQ(refresh.kind, Kind::kWait);
-  EXPECT_EQ(refresh.wait_ms, -1);
+  EXPECT_GT(refresh.wait_ms, 0);
+}
+
+// The publisher stops: with 2 s segments and a 2 s refresh period the stall
+// bound is 3 * 2 s + 2 s.
+TEST(SegmentScheduler, NothingNewForTheStallBoundMeansThePublisherStopped) {
+  mpd::Mpd live = Live();
+  live.minimum_update_period_ms = 2000;
+  EXPECT_EQ(LiveStallBoundMs(live, 2000), 8000);
+  live.minimum_update_period_ms = 60000;
+  EXPECT_EQ(LiveStallBoundMs(live, 2000), 16000) << "a long refresh period counts at most 10 s";
+  live.minimum_update_period_ms = 2000;
+  ScheduleCursor waiting = After(Initialised(0, 0, 0), 58000);
+  waiting.waiting_since_ms = 60500 - 1500;
+  const ScheduleAction early = Next(live, Video(), waiting, 60500, 0);
+  ASSERT_EQ(early.kind, Kind::kWait);
+  EXPECT_FALSE(early.refresh) << "not overdue yet";
+  waiting.waiting_since_ms = 60500 - 2500;
+  const ScheduleAction overdue = Next(live, Video(), waiting, 60500, 0);
+  ASSERT_EQ(overdue.kind, Kind::kWait);
+  EXPECT_TRUE(overdue.refresh) << "a segment overdue asks for a fresh manifest";
+  waiting.waiting_since_ms = 60500 - 8001;
+  const ScheduleAction stopped = Next(live, Video(), waiting, 60500, 0);
+  ASSERT_EQ(stopped.kind, Kind::kFail);
+  EXPECT_TRUE(stopped.publisher_stopped);
+
+  ScheduleCursor failing = After(Initialised(0, 0, 0), 56000);
+  failing.failing_since_ms = 60500 - 7000;
+  const ScheduleAction retry = Next(live, Video(), failing, 60500, 0);
+  ASSERT_EQ(retry.kind, Kind::kFetch);
+  EXPECT_EQ(retry.stall_timeout_ms, 2000) << "a live segment is given up after a segment of silence";
+  EXPECT_EQ(retry.total_timeout_ms, 6000);
+  failing.failing_since_ms = 60500 - 9000;
+  EXPECT_EQ(Next(live, Video(), failing, 60500, 0).kind, Kind::kFail);
+  // A static manifest never stalls: its segments are all there.
+  mpd::Mpd vod = TwoPeriods();
+  ScheduleCursor old = Initialised(0, 0, 0);
+  old.waiting_since_ms = 0;
+  const ScheduleAction fetch = Next(vod, Video(), old, 1000000, 0);
+  ASSERT_EQ(fetch.kind, Kind::kFetch);
+  EXPECT_EQ(fetch.total_timeout_ms, 0);
 }
 
 TEST(SegmentScheduler, LiveFetchAtTheEdgeMayBeEarlyButNotAnOldOne) {

@@ -18,6 +18,22 @@ constexpr int64_t kMaxLiveWaitMs = 1000;
 // as missing.
 constexpr int64_t kLiveLateGraceMs = 2000;
 
+constexpr int64_t kDefaultSegmentMs = 2000;
+// As the source's refresh loop: minimumUpdatePeriod 0 refreshes this often.
+constexpr int64_t kDefaultRefreshMs = 2000;
+constexpr int64_t kMaxRefreshPartMs = 10000;
+
+int64_t SegmentMsOf(const mpd::Mpd& mpd, const ScheduleCursor& cursor) {
+  if (cursor.has_last && cursor.last.duration_ms > 0) return cursor.last.duration_ms;
+  if (mpd.max_segment_duration_ms > 0) return mpd.max_segment_duration_ms;
+  return kDefaultSegmentMs;
+}
+
+// Nothing new for longer than the stall bound: the publisher has stopped.
+bool Stalled(const mpd::Mpd& mpd, int64_t since_ms, int64_t now_ms, int64_t segment_ms) {
+  return since_ms >= 0 && now_ms - since_ms > LiveStallBoundMs(mpd, segment_ms);
+}
+
 ScheduleAction Make(ScheduleAction::Kind kind) {
   ScheduleAction action;
   action.kind = kind;
@@ -44,6 +60,21 @@ const mpd::AdaptationSet* FindSet(const mpd::Period& period, const SetKey& key) 
     if (!first) first = &set;
   }
   return same_lang ? same_lang : first;
+}
+
+int64_t LiveStallBoundMs(const mpd::Mpd& mpd, int64_t segment_ms) {
+  int64_t refresh = 0;
+  if (mpd.minimum_update_period_ms == 0) refresh = kDefaultRefreshMs;
+  if (mpd.minimum_update_period_ms > 0) refresh = mpd.minimum_update_period_ms;
+  return 3 * std::max<int64_t>(1, segment_ms) + std::min(refresh, kMaxRefreshPartMs);
+}
+
+int64_t LiveStallTimeoutMs(const mpd::Mpd& mpd, int64_t segment_ms) {
+  return mpd.dynamic ? std::max<int64_t>(1000, segment_ms) : 0;
+}
+
+int64_t LiveTotalTimeoutMs(const mpd::Mpd& mpd, int64_t segment_ms) {
+  return mpd.dynamic ? std::max<int64_t>(3000, 3 * segment_ms) : 0;
 }
 
 ScheduleAction Next(const mpd::Mpd& mpd, const SetKey& key, const ScheduleCursor& cursor,
@@ -81,6 +112,16 @@ ScheduleAction Next(const mpd::Mpd& mpd, const SetKey& key, const ScheduleCursor
                                      std::max<int64_t>(0, mpd.max_segment_duration_ms));
     if (window.valid) available_end = window.end_ms;
   }
+  const int64_t segment_ms = SegmentMsOf(mpd, cursor);
+  if (mpd.dynamic && (Stalled(mpd, cursor.waiting_since_ms, server_now_ms, segment_ms) ||
+                      Stalled(mpd, cursor.failing_since_ms, server_now_ms, segment_ms))) {
+    ScheduleAction fail = Make(Kind::kFail);
+    fail.rep = choice;
+    fail.publisher_stopped = true;
+    fail.reason = "no new live segment for " + std::to_string(LiveStallBoundMs(mpd, segment_ms)) +
+                  " ms: the publisher has stopped";
+    return fail;
+  }
   const auto sidx = cursor.sidx.find(choice);
   const NextSegment next =
       FindSegment(mpd, cursor.period, rep, sidx == cursor.sidx.end() ? nullptr : &sidx->second,
@@ -106,12 +147,17 @@ ScheduleAction Next(const mpd::Mpd& mpd, const SetKey& key, const ScheduleCursor
         fetch.early_ok =
             late >= 0 && late < std::max<int64_t>(kLiveLateGraceMs, next.segment.duration_ms);
         fetch.live_edge = late >= 0 && late < std::max<int64_t>(1, next.segment.duration_ms);
+        const int64_t own = next.segment.duration_ms > 0 ? next.segment.duration_ms : segment_ms;
+        fetch.stall_timeout_ms = LiveStallTimeoutMs(mpd, own);
+        fetch.total_timeout_ms = LiveTotalTimeoutMs(mpd, own);
       }
       return fetch;
     }
     case NextSegment::Kind::kNotYet: {
       ScheduleAction wait = Make(Kind::kWait);
       wait.at_live_edge = true;
+      wait.refresh = cursor.waiting_since_ms >= 0 &&
+                     server_now_ms - cursor.waiting_since_ms > segment_ms;
       const int64_t until =
           next.available_at_ms >= 0 ? next.available_at_ms - available_end : kMaxLiveWaitMs;
       wait.wait_ms = std::max(kMinLiveWaitMs, std::min(kMaxLiveWaitMs, until));
@@ -128,6 +174,9 @@ ScheduleAction Next(const mpd::Mpd& mpd, const SetKey& key, const ScheduleCursor
         // A refresh may add periods, or turn the manifest static.
         ScheduleAction wait = Make(Kind::kWait);
         wait.at_live_edge = true;
+        wait.refresh = cursor.waiting_since_ms >= 0 &&
+                       server_now_ms - cursor.waiting_since_ms > segment_ms;
+        wait.wait_ms = std::max(kMinLiveWaitMs, std::min(kMaxLiveWaitMs, segment_ms / 2));
         return wait;
       }
       ScheduleAction end = Make(Kind::kEnd);

@@ -46,6 +46,12 @@ struct ScheduleCursor {
   mpd::SegmentRef last;      // the last media segment pushed
   // Parsed sidx indexes of `period`, by representation.
   std::map<int, std::vector<mpd::SegmentRef>> sidx;
+  // Live, server time (ms since the epoch): since when the loop has waited
+  // for a new segment, and since when its fetches fail, with no segment
+  // fetched in between; -1: not so. Either beyond the stall bound means the
+  // publisher has stopped.
+  int64_t waiting_since_ms = -1;
+  int64_t failing_since_ms = -1;
 };
 
 struct ScheduleAction {
@@ -67,8 +73,15 @@ struct ScheduleAction {
   // with the window), and a 404 means "not published yet", not "missing".
   bool live_edge = false;
   bool early_ok = false;
+  // kFetch on live: give the segment up sooner than a static one (0: the
+  // fetcher's own bounds).
+  int64_t stall_timeout_ms = 0;
+  int64_t total_timeout_ms = 0;
   // kWait: the stream holds everything available (live edge).
   bool at_live_edge = false;
+  // kWait on live: nothing new for longer than a segment; a fresh manifest
+  // may tell more (or that the presentation ended).
+  bool refresh = false;
   int64_t wait_ms = -1;
   int64_t target_ms = 0;
   size_t period = 0;
@@ -77,6 +90,7 @@ struct ScheduleAction {
   int64_t window_end_ms = 0;
   // kFail, kEnd: why, for the log and the report.
   std::string reason;
+  bool publisher_stopped = false;  // kFail: nothing new within the stall bound
 };
 
 // `key`: the stream's set (FindSet in each period); `choice`: the chooser's
@@ -85,6 +99,18 @@ struct ScheduleAction {
 // manifests only.
 ScheduleAction Next(const mpd::Mpd& mpd, const SetKey& key, const ScheduleCursor& cursor,
                     int64_t server_now_ms, int choice);
+
+// Live: how long nothing new may come before the publisher counts as
+// stopped: three segments, plus one refresh period (capped at 10 s: the
+// loop asks for a refresh itself once a segment is overdue) for a refreshed
+// manifest to announce more.
+int64_t LiveStallBoundMs(const mpd::Mpd& mpd, int64_t segment_ms);
+
+// Live: bounds of one media segment download (the next one is due within
+// a segment): no byte for a segment duration (at least 1 s) or three
+// segment durations (at least 3 s) in all. Static: 0, the fetcher's own.
+int64_t LiveStallTimeoutMs(const mpd::Mpd& mpd, int64_t segment_ms);
+int64_t LiveTotalTimeoutMs(const mpd::Mpd& mpd, int64_t segment_ms);
 
 }  // namespace stream
 }  // namespace orvex

@@ -36,6 +36,10 @@ struct SegmentStream::Cursor : ScheduleCursor {
   bool idle = false;
   // Per representation of `period`: init bytes.
   std::map<int, std::string> init_cache;
+  // Live: a refresh asked for in the current stall; the last failed fetch.
+  bool refresh_asked = false;
+  bool has_failure = false;
+  Failure failure;
 };
 
 SegmentStream::SegmentStream(TrackType type, Source source, Shared shared, Limits limits,
@@ -81,12 +85,15 @@ bool SegmentStream::Start(int64_t start_ms) {
   return true;
 }
 
-void SegmentStream::Seek(int64_t target_ms) {
+void SegmentStream::Seek(int64_t target_ms) { SeekInternal(target_ms, false); }
+
+void SegmentStream::SeekInternal(int64_t target_ms, bool restart) {
   int64_t offset = 0;
   uint64_t epoch = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
+    restart_ = restart;
     epoch = epoch_.load() + 1;
     epoch_.store(epoch);
     seek_pending_ = true;
@@ -160,14 +167,18 @@ int64_t SegmentStream::AheadMs() const {
 
 bool SegmentStream::FullLocked() const {
   // Audio and video: the next segment must fit under the time limit, so
-  // the stream never holds more than it; with nothing held one segment
-  // always goes, or a limit shorter than a segment would stall playback.
+  // the stream never holds more than it; while it holds no more than the
+  // rest of one segment the next always goes, or a limit of about a segment
+  // would stall playback (a segment counts as held until a sample past its
+  // end is out, and its last sample ends a frame before that).
   // Subtitle output is sparse (a whole file may be one segment), so it only
   // stops at the limit itself.
   const int64_t ahead = AheadMs();
+  const int64_t segment = last_segment_ms_.load();
+  const bool last_one_playing = pushed_segments_.size() <= 1 && ahead < segment;
   if (type_ == kTrackTypeSubtitle) {
     if (ahead >= limits_.max_ahead_ms) return true;
-  } else if (ahead > 0 && ahead + last_segment_ms_.load() > limits_.max_ahead_ms) {
+  } else if (ahead > 0 && !last_one_playing && ahead + segment > limits_.max_ahead_ms) {
     return true;
   }
   return AheadBytes() >= limits_.max_ahead_bytes;
@@ -212,6 +223,15 @@ void SegmentStream::Run() {
         std::map<int, std::string> init_cache = std::move(cursor.init_cache);
         std::map<int, std::vector<mpd::SegmentRef>> sidx = std::move(cursor.sidx);
         cursor = Cursor();
+        if (restart_) {
+          // The loop's own restart after a broken segment: still stalling.
+          restart_ = false;
+          cursor.waiting_since_ms = restart_state_.waiting_since_ms;
+          cursor.failing_since_ms = restart_state_.failing_since_ms;
+          cursor.failure = restart_state_.failure;
+          cursor.has_failure = restart_state_.has_failure;
+          cursor.refresh_asked = restart_state_.refresh_asked;
+        }
         cursor.epoch = epoch_.load();
         cursor.target_ms = seek_target_ms_;
         cursor.period = source_.mpd ? PeriodAt(*source_.mpd, seek_target_ms_) : 0;
@@ -262,7 +282,10 @@ SegmentStream::Step SegmentStream::FetchWholeFile(Cursor& cursor) {
   if (!cursor.has_last) {
     mpd::SegmentRef file;
     file.url = file_url_;
-    if (!FetchSegment(cursor, file, false, false, nullptr)) return Step::kIdle;
+    Failure failure;
+    const Fetched fetched = FetchSegment(cursor, file, FetchOptions(), &failure);
+    if (fetched == Fetched::kFailed || fetched == Fetched::kFailedPartly) Fail(failure);
+    if (fetched != Fetched::kOk) return Step::kIdle;
     cursor.has_last = true;
   }
   demuxer_->EndOfStream(cursor.epoch);
@@ -272,9 +295,7 @@ SegmentStream::Step SegmentStream::FetchWholeFile(Cursor& cursor) {
 
 SegmentStream::Step SegmentStream::Advance(Cursor& cursor, const mpd::Mpd& mpd) {
   const int choice = Choose(cursor, mpd);
-  const int64_t now = mpd.dynamic ? (shared_.clock ? shared_.clock->NowMs()
-                                                   : live::ServerClock::LocalNowMs())
-                                  : 0;
+  const int64_t now = mpd.dynamic ? ServerNowMs() : 0;
   return Carry(cursor, mpd, Next(mpd, key_, cursor, now, choice));
 }
 
@@ -299,24 +320,22 @@ SegmentStream::Step SegmentStream::Carry(Cursor& cursor, const mpd::Mpd& mpd,
       if (action.rep != cursor.rep && !SwitchTo(cursor, mpd, action.rep)) return Step::kContinue;
       if (!PushInit(cursor, action.segment)) return failed_ ? Step::kIdle : Step::kContinue;
       return Step::kContinue;
-    case Kind::kFetch: {
-      at_live_edge_.store(action.live_edge);
-      bool too_early = false;
-      if (!FetchSegment(cursor, action.segment, true, action.early_ok, &too_early)) {
-        if (too_early) WaitFor(kLiveRetryWaitMs);
-        return failed_ ? Step::kIdle : Step::kContinue;
-      }
-      cursor.last = action.segment;
-      cursor.has_last = true;
-      return Step::kContinue;
-    }
+    case Kind::kFetch:
+      return CarryFetch(cursor, mpd, action);
     case Kind::kWait:
       if (action.at_live_edge && !at_live_edge_.exchange(true) && callbacks_.on_level)
         callbacks_.on_level();
+      if (cursor.waiting_since_ms < 0) cursor.waiting_since_ms = ServerNowMs();
+      if (action.refresh && !cursor.refresh_asked) {
+        // Overdue: the manifest may list more, or have ended the presentation.
+        cursor.refresh_asked = true;
+        if (callbacks_.on_stale) callbacks_.on_stale();
+      }
       if (action.wait_ms < 0) return Step::kIdle;  // until the manifest changes
       WaitFor(action.wait_ms);
       return Step::kContinue;
     case Kind::kRejoin:
+      if (callbacks_.on_rejoin) callbacks_.on_rejoin(action.target_ms);
       LOG_WARN("%s: %lld ms is out of the window [%lld, %lld]; rejoining at %lld",
                TypeName(type_),
                static_cast<long long>(cursor.has_last
@@ -345,9 +364,18 @@ SegmentStream::Step SegmentStream::Carry(Cursor& cursor, const mpd::Mpd& mpd,
       return Step::kIdle;
     case Kind::kFail:
     default: {
+      if (action.publisher_stopped && cursor.has_failure) {
+        // The last fetch that failed says most about where it stopped.
+        Failure failure = cursor.failure;
+        failure.report.engine_error += "; " + action.reason;
+        Fail(failure);
+        return Step::kIdle;
+      }
       const mpd::AdaptationSet* set = SetOf(mpd, cursor.period);
       std::string url;
-      if (set && action.rep >= 0 && action.rep < static_cast<int>(set->representations.size()))
+      if (action.publisher_stopped && cursor.has_last)
+        url = cursor.last.url;  // the newest segment there was
+      else if (set && action.rep >= 0 && action.rep < static_cast<int>(set->representations.size()))
         url = set->representations[action.rep].base_url;
       Failure failure;
       failure.report = internal::MakeFetchReport(url, {}, {}, 0, {}, action.reason, 0);
@@ -355,6 +383,72 @@ SegmentStream::Step SegmentStream::Carry(Cursor& cursor, const mpd::Mpd& mpd,
       return Step::kIdle;
     }
   }
+}
+
+SegmentStream::Step SegmentStream::CarryFetch(Cursor& cursor, const mpd::Mpd& mpd,
+                                              const ScheduleAction& action) {
+  at_live_edge_.store(action.live_edge);
+  FetchOptions options;
+  options.media = true;
+  options.early_ok = action.early_ok;
+  options.stall_timeout_ms = action.stall_timeout_ms;
+  options.total_timeout_ms = action.total_timeout_ms;
+  Failure failure;
+  const Fetched fetched = FetchSegment(cursor, action.segment, options, &failure);
+  switch (fetched) {
+    case Fetched::kOk:
+      cursor.last = action.segment;
+      cursor.has_last = true;
+      cursor.waiting_since_ms = cursor.failing_since_ms = -1;
+      cursor.refresh_asked = cursor.has_failure = false;
+      return Step::kContinue;
+    case Fetched::kTooEarly:
+      WaitFor(kLiveRetryWaitMs);
+      return Step::kContinue;
+    case Fetched::kStopped:
+      return failed_ ? Step::kIdle : Step::kContinue;
+    case Fetched::kFailed:
+    case Fetched::kFailedPartly:
+    default:
+      break;
+  }
+  if (!mpd.dynamic) {
+    Fail(failure);
+    return Step::kIdle;
+  }
+  // Live: a segment that cannot be had is skipped, the next one is due; a
+  // fresh manifest tells whether the presentation moved on or ended. Only
+  // when nothing comes any more for the stall bound does the stream fail.
+  LOG_WARN("%s: %s (%s); moving on to the next segment", TypeName(type_),
+           failure.report.engine_error.c_str(), action.segment.url.c_str());
+  if (cursor.failing_since_ms < 0) cursor.failing_since_ms = ServerNowMs();
+  cursor.failure = failure;
+  cursor.has_failure = true;
+  if (callbacks_.on_stale) callbacks_.on_stale();
+  if (fetched == Fetched::kFailedPartly) {
+    // The demuxer holds part of it: start afresh after it.
+    Restart(cursor, action.segment.start_ms + action.segment.duration_ms);
+    return Step::kContinue;
+  }
+  cursor.last = action.segment;
+  cursor.has_last = true;
+  return Step::kContinue;
+}
+
+int64_t SegmentStream::ServerNowMs() const {
+  return shared_.clock ? shared_.clock->NowMs() : live::ServerClock::LocalNowMs();
+}
+
+void SegmentStream::Restart(Cursor& cursor, int64_t at_ms) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    restart_state_.waiting_since_ms = cursor.waiting_since_ms;
+    restart_state_.failing_since_ms = cursor.failing_since_ms;
+    restart_state_.refresh_asked = cursor.refresh_asked;
+    restart_state_.has_failure = cursor.has_failure;
+    restart_state_.failure = cursor.failure;
+  }
+  SeekInternal(at_ms, true);
 }
 
 void SegmentStream::EndStream(Cursor& cursor) {
@@ -460,13 +554,19 @@ bool SegmentStream::LoadIndex(Cursor& cursor, const mpd::Mpd& mpd, const Schedul
   return true;
 }
 
-bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment, bool media,
-                                 bool early_ok, bool* too_early) {
+SegmentStream::Fetched SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
+                                                   const FetchOptions& options, Failure* failure) {
   net::FetchRequest request;
   request.url = segment.url;
   request.local_origin = named_locally_;
   request.range_begin = segment.range.begin;
   request.range_end = segment.range.end;
+  if (options.stall_timeout_ms > 0) request.stall_timeout_ms = options.stall_timeout_ms;
+  if (options.total_timeout_ms > 0) {
+    // Live: the next segment is due soon; one quick retry at most.
+    request.total_timeout_ms = options.total_timeout_ms;
+    request.max_retries = 1;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     last_url_ = segment.url;
@@ -485,32 +585,32 @@ bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
     return true;
   });
   if (result.ok) {
-    if (media && shared_.estimator) shared_.estimator->AddSample(result.bytes, result.seconds);
+    if (options.media && shared_.estimator)
+      shared_.estimator->AddSample(result.bytes, result.seconds);
     const int64_t end = segment.start_ms + segment.duration_ms;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (epoch_.load() == epoch) {
         pushed_segments_.emplace_back(end, pushed);
         pushed_end_ms_.store(std::max(pushed_end_ms_.load(), end));
-        if (media) last_segment_ms_.store(std::max<int64_t>(0, segment.duration_ms));
+        if (options.media) last_segment_ms_.store(std::max<int64_t>(0, segment.duration_ms));
       }
     }
     if (callbacks_.on_level) callbacks_.on_level();
-    return true;
+    return Fetched::kOk;
   }
-  if (Interrupted(epoch)) return false;
+  if (Interrupted(epoch)) return Fetched::kStopped;
   if (refused) {
     RefusedByDemuxer(segment.url);
-    return false;
+    return Fetched::kStopped;
   }
-  if (result.cancelled) return false;
-  if (early_ok && result.http_status == 404 && pushed == 0) {
+  if (result.cancelled) return Fetched::kStopped;
+  if (options.early_ok && result.http_status == 404 && pushed == 0) {
     LOG_DEBUG("%s: %s not published yet; asking again", TypeName(type_), segment.url.c_str());
-    if (too_early) *too_early = true;
-    return false;
+    return Fetched::kTooEarly;
   }
-  Fail(NetworkFailure(result, segment.url, "segment download failed"));
-  return false;
+  *failure = NetworkFailure(result, segment.url, "segment download failed");
+  return pushed > 0 ? Fetched::kFailedPartly : Fetched::kFailed;
 }
 
 SegmentStream::Failure SegmentStream::NetworkFailure(const net::FetchResult& result,

@@ -80,6 +80,12 @@ class SegmentStream {
     std::function<void(const Failure& failure)> on_error;
     // The buffered level changed (a segment pushed, a sample handed out).
     std::function<void()> on_level;
+    // Live: the manifest looks stale (a segment failed or is overdue);
+    // refresh it now rather than at the next period. Download thread.
+    std::function<void()> on_stale;
+    // Live: the position left the time-shift window and the stream goes on
+    // from `target_ms` (presentation time). Download thread.
+    std::function<void(int64_t target_ms)> on_rejoin;
   };
   // Picks the representation of `set` to fetch next (the chooser is the
   // ABR's; the stream only switches). `current`: fetched last, -1: none;
@@ -144,11 +150,28 @@ class SegmentStream {
   bool PushInit(Cursor& cursor, const mpd::SegmentRef& init);
   bool LoadIndex(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action);
   void EndStream(Cursor& cursor);
-  // Fetches `segment` into the demuxer; false when it failed (reported), was
-  // interrupted (seek, stop), or, with `early_ok`, answered 404 as a live
-  // segment just due may (`*too_early` set, not reported).
-  bool FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment, bool media, bool early_ok,
-                    bool* too_early);
+  struct FetchOptions {
+    bool media = false;     // counts for the throughput estimate and the level
+    bool early_ok = false;  // a 404 means "not published yet"
+    int64_t stall_timeout_ms = 0;  // 0: the fetcher's defaults
+    int64_t total_timeout_ms = 0;
+  };
+  enum class Fetched {
+    kOk,
+    kStopped,       // interrupted (seek, stop) or refused by the demuxer (reported)
+    kTooEarly,      // 404 while `early_ok`
+    kFailed,        // `*failure` filled, not reported; nothing was pushed
+    kFailedPartly,  // as kFailed, after part of it was pushed
+  };
+  // Fetches `segment` into the demuxer.
+  Fetched FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
+                       const FetchOptions& options, Failure* failure);
+  Step CarryFetch(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action);
+  // A new epoch at `at_ms` made by the loop itself (a segment broken off
+  // mid-way leaves the demuxer mid-box); the live stall state carries over.
+  void Restart(Cursor& cursor, int64_t at_ms);
+  void SeekInternal(int64_t target_ms, bool restart);
+  int64_t ServerNowMs() const;
   void Fail(Failure failure);
   void RefusedByDemuxer(const std::string& url);
   Failure NetworkFailure(const net::FetchResult& result, const std::string& url,
@@ -204,6 +227,15 @@ class SegmentStream {
   Limits limits_;
   bool seek_pending_ = false;
   int64_t seek_target_ms_ = 0;
+  // The pending seek is the loop's Restart(); what it carries over.
+  bool restart_ = false;
+  struct RestartState {
+    int64_t waiting_since_ms = -1;
+    int64_t failing_since_ms = -1;
+    bool refresh_asked = false;
+    bool has_failure = false;
+    Failure failure;
+  } restart_state_;
   bool manifest_changed_ = false;
   uint64_t wake_count_ = 0;  // bumped on every NotifyLoop(): room made
   // Bytes pushed per segment still ahead of the output: (end ms, bytes).
