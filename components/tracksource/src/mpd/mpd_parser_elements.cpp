@@ -17,7 +17,8 @@ namespace parser_internal {
 namespace {
 
 // Channel count of each MPEG-B CICP ChannelConfiguration index (0: any).
-constexpr int kCicpChannels[] = {0, 1, 2, 3, 4, 5, 6, 8, 2, 3, 4, 7, 8, 24, 8, 12, 10, 12, 14, 12, 14};
+constexpr int kCicpChannels[] = {0, 1, 2,  3, 4,  5,  6,  8,  2,  3, 4,
+                                 7, 8, 24, 8, 12, 10, 12, 14, 12, 14};
 
 bool ParseHex(const std::string& text, uint32_t* mask) {
   if (text.empty() || text.size() > 8) return false;
@@ -167,8 +168,7 @@ void ReadEventStreams(const xmlNode* period, std::vector<EventStream>* out) {
           continue;
         }
       }
-      event.presentation_time_ms =
-          time_math::PresentationMs(0, t, pto, stream.timescale);
+      event.presentation_time_ms = time_math::PresentationMs(0, t, pto, stream.timescale);
       if (const auto dur = Attr(e, "duration")) {
         if (ParseU64(*dur, &d)) event.duration_ms = time_math::UnitsToMs(d, stream.timescale);
       }
