@@ -3,10 +3,13 @@
 // MPEG-TS segments (GStreamer's dashsink), one file per stream indexed by a
 // sidx (ffmpeg, SegmentBase). Each starts or seeks late in the stream and
 // must play on from there to one end of stream, with both tracks and no
-// error.
+// error. Also what a manifest adds over such media: its events reach the
+// application, and absurd numbers fail prepare cleanly.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) {
       return std::string(info.param.folder) + (info.param.start_ms >= 0 ? "_Start" : "_Seek");
     });
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A Period's EventStream reaches the application as playback passes each
+// event: its scheme and value, then its data, once, in time order.
+TEST(ManifestEventsTest, DeliveredAsPlaybackPassesThem) {
+  std::string manifest = ReadFile(FixturePath("media/webm/manifest.mpd"));
+  const size_t period = manifest.find("<AdaptationSet");
+  ASSERT_NE(period, std::string::npos);
+  manifest.insert(period, R"(<EventStream schemeIdUri="urn:example:cue" value="1" timescale="1000">
+      <Event presentationTime="1500" id="2" messageData="second"/>
+      <Event presentationTime="500" id="1">first</Event>
+    </EventStream>)");
+  HttpServer server(FixturePath("media/webm"));
+  server.SetContent("/events.mpd", manifest, "application/dash+xml");
+  ASSERT_TRUE(server.Start());
+  RecordingListener events;
+  Orvex::Ptr player = Orvex::Create(PlayerType::kDASH);
+  ASSERT_TRUE(player);
+  player->RegisterListener(&events, nullptr);
+  ASSERT_TRUE(player->Open(server.UrlFor("/events.mpd")));
+  ASSERT_TRUE(player->PrepareAsync());
+  ASSERT_TRUE(events.WaitFor("OnPrepareDone:1", 1, kTimeout));
+  ASSERT_TRUE(player->Start());
+  // Polling the position is what moves the schedule, as an application does.
+  ASSERT_TRUE(testing::WaitPlayingTimeAtLeast(*player, 2000, kTimeout));
+  const std::string kType =
+      "OnAdaptiveStreamingControlEvent:" +
+      std::to_string(static_cast<int>(StreamingMessageType::kStreamEventType));
+  const std::string kData =
+      "OnAdaptiveStreamingControlEvent:" +
+      std::to_string(static_cast<int>(StreamingMessageType::kStreamEventData));
+  ASSERT_TRUE(events.WaitFor(kData, 2, kTimeout));
+  ASSERT_TRUE(events.WaitFor("OnEos", 1, kTimeout));  // nothing more comes after
+  std::vector<std::string> seen;
+  for (const auto& e : events.Events()) {
+    if (e.name == kType || e.name == kData) seen.push_back(e.name + " " + e.payload);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{kType + " urn:example:cue 1", kData + " first",
+                                            kType + " urn:example:cue 1", kData + " second"}));
+  EXPECT_TRUE(player->Stop());
+  EXPECT_TRUE(player->Close());
+}
 
 // Numbers no stream can have: refused at prepare as an unsupported file,
 // once, and nothing plays.
