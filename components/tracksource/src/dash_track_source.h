@@ -38,6 +38,7 @@
 #include "abr/abr.h"
 #include "event_thread.h"
 #include "live/server_clock.h"
+#include "mpd/event_schedule.h"
 #include "mpd/mpd_model.h"
 #include "net/http_fetcher.h"
 #include "stream/output_gate.h"
@@ -219,6 +220,7 @@ class DashTrackSource : public TrackSource {
   std::string app_id_;
   uint64_t playing_time_ms_ = 0;
   int64_t position_floor_ms_ = 0;  // the latest start or seek target
+  mpd::EventSchedule events_due_;   // manifest events, delivered as playing time passes them
   int64_t current_latency_ms_ = -1;
   double catch_up_rate_ = 1.0;
   uint64_t generation_ = 0;  // bumped by Shutdown(): a Prepare racing it gives up

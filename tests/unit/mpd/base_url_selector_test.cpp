@@ -39,6 +39,21 @@ TEST(BaseUrlSelectorTest, WithoutServiceLocationsEachUrlStandsAlone) {
   EXPECT_EQ(s.Select(urls, 0), 1);  // b is not excluded with c any more
 }
 
+TEST(BaseUrlSelectorTest, RebaseMovesOnlyWhatLiesUnderTheBase) {
+  const struct {
+    const char* url;
+    const char* want;
+  } kCases[] = {
+      {"http://127.0.0.1:1/a/v/seg-1.m4s", "http://127.0.0.1:2/b/v/seg-1.m4s"},
+      {"http://127.0.0.1:1/a/", "http://127.0.0.1:2/b/"},
+      {"http://127.0.0.1:9/other/seg-1.m4s", "http://127.0.0.1:9/other/seg-1.m4s"},
+      {"http://127.0.0.1:1/ab/seg-1.m4s", "http://127.0.0.1:1/ab/seg-1.m4s"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(RebaseUrl(c.url, "http://127.0.0.1:1/a/", "http://127.0.0.1:2/b/"), c.want) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace mpd
 }  // namespace orvex

@@ -73,7 +73,8 @@ TEST(ConformanceTest, ABadPartLeavesOutOnlyItself) {
                     Rep("v2")),
        "v[v2]", "EssentialProperty \"urn:example:needs-this\" not supported"},
       {"unknown essential property on a set",
-       Set("t", Rep("t1"), R"(<EssentialProperty schemeIdUri="http://dashif.org/guidelines/trickmode" value="1"/>)") +
+       Set("t", Rep("t1"),
+           R"(<EssentialProperty schemeIdUri="http://dashif.org/guidelines/trickmode" value="1"/>)") +
            Set("v", Rep("v1")),
        "v[v1]", "AdaptationSet 0: EssentialProperty"},
       {"known essential and unknown supplemental properties kept",
@@ -83,20 +84,28 @@ TEST(ConformanceTest, ABadPartLeavesOutOnlyItself) {
            R"(<EssentialProperty schemeIdUri="urn:mpeg:mpegB:cicp:TransferCharacteristics" value="16"/>)"),
        "v[v1]", nullptr},
       {"segment duration beyond 64-bit media time",
-       Set("v", Rep("v1", R"(<SegmentTemplate timescale="4294967295" duration="18446744073709551615" media="$Number$"/>)") +
-                    Rep("v2")),
+       Set("v",
+           Rep("v1",
+               R"(<SegmentTemplate timescale="4294967295" duration="18446744073709551615" media="$Number$"/>)") +
+               Rep("v2")),
        "v[v2]", "out of range"},
       {"timeline start near 2^63",
-       Set("v", Rep("v1", R"(<SegmentTemplate timescale="90000" media="$Time$"><SegmentTimeline><S t="9223372036854000000" d="180000"/></SegmentTimeline></SegmentTemplate>)") +
-                    Rep("v2")),
+       Set("v",
+           Rep("v1",
+               R"(<SegmentTemplate timescale="90000" media="$Time$"><SegmentTimeline><S t="9223372036854000000" d="180000"/></SegmentTimeline></SegmentTemplate>)") +
+               Rep("v2")),
        "v[v2]", "segment times out of range"},
       {"timeline end past 2^63",
-       Set("v", Rep("v1", R"(<SegmentTemplate media="$Time$"><SegmentTimeline><S t="9223372036854775000" d="1000" r="9"/></SegmentTimeline></SegmentTemplate>)")),
+       Set("v",
+           Rep("v1",
+               R"(<SegmentTemplate media="$Time$"><SegmentTimeline><S t="9223372036854775000" d="1000" r="9"/></SegmentTimeline></SegmentTemplate>)")),
        nullptr,
        "nothing playable left: Period 0 AdaptationSet 0: Representation 0 (id \"v1\"): "
        "SegmentTimeline overflows"},
       {"absurd duration alone",
-       Set("v", Rep("v1", R"(<SegmentTemplate timescale="4294967295" duration="18446744073709551615" media="$Number$"/>)")),
+       Set("v",
+           Rep("v1",
+               R"(<SegmentTemplate timescale="4294967295" duration="18446744073709551615" media="$Number$"/>)")),
        nullptr, "out of range"},
   };
   for (const auto& c : kCases) {
@@ -131,7 +140,8 @@ TEST(ConformanceTest, AvailabilityTimeOffsetChain) {
     std::string mpd_base, period_base, templ_ato;
     double want;
   } kCases[] = {
-      {"relative levels add up", R"(<BaseURL availabilityTimeOffset="5">http://127.0.0.1:1/a/</BaseURL>)",
+      {"relative levels add up",
+       R"(<BaseURL availabilityTimeOffset="5">http://127.0.0.1:1/a/</BaseURL>)",
        R"(<BaseURL availabilityTimeOffset="4">p/</BaseURL>)", "", 9.0},
       {"an absolute BaseURL restarts the chain",
        R"(<BaseURL availabilityTimeOffset="5">http://127.0.0.1:1/a/</BaseURL>)",
@@ -146,8 +156,8 @@ TEST(ConformanceTest, AvailabilityTimeOffsetChain) {
     const std::string text =
         R"(<MPD type="static" mediaPresentationDuration="PT8S">)" + c.mpd_base + "<Period>" +
         c.period_base +
-        Set("v", Rep("v1", R"(<SegmentTemplate duration="2" media="$Number$" )" + c.templ_ato +
-                               "/>")) +
+        Set("v",
+            Rep("v1", R"(<SegmentTemplate duration="2" media="$Number$" )" + c.templ_ato + "/>")) +
         "</Period></MPD>";
     Mpd mpd;
     std::string error;
@@ -217,9 +227,8 @@ TEST(ConformanceTest, AudioChannelConfigurationSchemes) {
     SCOPED_TRACE(c.elements);
     Mpd mpd;
     std::string error;
-    ASSERT_TRUE(
-        ParseMpd(Static(Set("a", Rep("a1", c.elements + kGood), "", "audio/mp4")), kUrl, &mpd,
-                 &error))
+    ASSERT_TRUE(ParseMpd(Static(Set("a", Rep("a1", c.elements + kGood), "", "audio/mp4")), kUrl,
+                         &mpd, &error))
         << error;
     EXPECT_EQ(OnlyRep(mpd).audio_channels, c.channels);
   }
@@ -240,17 +249,17 @@ TEST(ConformanceTest, UndeclaredPrefixesMatchByLocalName) {
 }
 
 TEST(ConformanceTest, BaseUrlAlternativesAndLocationsInOrder) {
-  const std::string text = Static(
-      Set("v", Rep("v1", R"(<BaseURL>v/</BaseURL>)" + std::string(kGood))),
-      R"(<Location>http://127.0.0.1:1/live/a.mpd</Location><Location>b.mpd</Location>
+  const std::string text =
+      Static(Set("v", Rep("v1", R"(<BaseURL>v/</BaseURL>)" + std::string(kGood))),
+             R"(<Location>http://127.0.0.1:1/live/a.mpd</Location><Location>b.mpd</Location>
          <BaseURL serviceLocation="cdn-a" dvb:priority="2">http://127.0.0.1:1/a/</BaseURL>
          <BaseURL serviceLocation="cdn-b" dvb:priority="1" dvb:weight="3">http://127.0.0.1:2/b/</BaseURL>
          <BaseURL>c/</BaseURL>)");
   Mpd mpd;
   std::string error;
   ASSERT_TRUE(ParseMpd(text, kUrl, &mpd, &error)) << error;
-  EXPECT_EQ(mpd.locations,
-            (std::vector<std::string>{"http://127.0.0.1:1/live/a.mpd", "http://127.0.0.1:1/dash/b.mpd"}));
+  EXPECT_EQ(mpd.locations, (std::vector<std::string>{"http://127.0.0.1:1/live/a.mpd",
+                                                     "http://127.0.0.1:1/dash/b.mpd"}));
   EXPECT_EQ(mpd.location, mpd.locations[0]);
   const Representation& rep = OnlyRep(mpd);
   ASSERT_EQ(rep.base_urls.size(), 3u);
@@ -282,7 +291,8 @@ TEST(ConformanceTest, EventStreamInAPeriod) {
       <Event presentationTime="-1" id="9"/>
     </EventStream>
     <EventStream schemeIdUri="urn:example:bad" timescale="0"><Event/></EventStream>
-    )" + Set("v", Rep("v1")) + R"(
+    )" + Set("v", Rep("v1")) +
+                           R"(
   </Period>
 </MPD>)";
   Mpd mpd;
@@ -292,7 +302,7 @@ TEST(ConformanceTest, EventStreamInAPeriod) {
   const EventStream& es = mpd.periods[0].event_streams[0];
   EXPECT_EQ(es.scheme_id_uri, "urn:scte:scte35:2013:xml");
   EXPECT_EQ(es.value, "1");
-  ASSERT_EQ(es.events.size(), 2u);  // the one with a negative time is left out
+  ASSERT_EQ(es.events.size(), 2u);                      // the one with a negative time is left out
   EXPECT_EQ(es.events[0].presentation_time_ms, 12000);  // period start + (2500 - 500) ms
   EXPECT_EQ(es.events[0].duration_ms, 1000);
   EXPECT_EQ(es.events[0].id, 7u);
@@ -320,18 +330,16 @@ TEST(ConformanceTest, PresentationDurationThatIsNotADuration) {
     const char* duration;
     bool ok;
   } kCases[] = {
-      {"static", "PTNaNS", false},
-      {"static", "PTINFS", false},
-      {"static", "INF", false},
-      {"static", "P100000Y", false},  // beyond what the clock can hold
-      {"static", "PT8S", true},
-      {"dynamic", "PTNaNS", true},  // live needs no end: ignored
+      {"static", "PTNaNS", false}, {"static", "PTINFS", false},
+      {"static", "INF", false},    {"static", "P100000Y", false},  // beyond what the clock can hold
+      {"static", "PT8S", true},    {"dynamic", "PTNaNS", true},    // live needs no end: ignored
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.duration);
-    const std::string text = std::string(R"(<MPD type=")") + c.type +
-                             R"(" availabilityStartTime="2026-01-01T00:00:00Z" mediaPresentationDuration=")" +
-                             c.duration + R"("><Period>)" + Set("v", Rep("v1")) + "</Period></MPD>";
+    const std::string text =
+        std::string(R"(<MPD type=")") + c.type +
+        R"(" availabilityStartTime="2026-01-01T00:00:00Z" mediaPresentationDuration=")" +
+        c.duration + R"("><Period>)" + Set("v", Rep("v1")) + "</Period></MPD>";
     Mpd mpd;
     std::string error;
     EXPECT_EQ(ParseMpd(text, kUrl, &mpd, &error), c.ok) << error;

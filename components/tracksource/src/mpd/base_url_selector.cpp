@@ -32,5 +32,11 @@ void BaseUrlSelector::Exclude(const BaseUrl& failed, int64_t now_ms, int64_t for
   until = now_ms + (for_ms > 0 ? for_ms : 0);
 }
 
+std::string RebaseUrl(const std::string& url, const std::string& from_base,
+                      const std::string& to_base) {
+  if (from_base.empty() || url.compare(0, from_base.size(), from_base) != 0) return url;
+  return to_base + url.substr(from_base.size());
+}
+
 }  // namespace mpd
 }  // namespace orvex

@@ -6,7 +6,9 @@
 // then the best priority among the others, in document order within a
 // priority. Several alternatives of one service location fail together, as
 // they are one server. Pure: the caller passes the clock. Not thread-safe:
-// one selector per download loop.
+// one selector per download loop. A failed fetch (after its retries)
+// excludes the base it used and asks again; RebaseUrl moves the segment's
+// URL to the new base.
 
 #include <cstdint>
 #include <map>
@@ -36,6 +38,13 @@ class BaseUrlSelector {
 
   std::map<std::string, int64_t> excluded_until_;  // by service location (or URL)
 };
+
+// `url` (a segment of a representation addressed from `from_base`) as
+// fetched from the alternative `to_base`; `url` itself when it does not
+// lie under `from_base` (an absolute template or list entry names one
+// server only).
+std::string RebaseUrl(const std::string& url, const std::string& from_base,
+                      const std::string& to_base);
 
 }  // namespace mpd
 }  // namespace orvex

@@ -7,7 +7,6 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -117,56 +116,6 @@ void ReadCommonAttributes(const xmlNode* node, Representation* r) {
     }
   }
   if (const int channels = AudioChannels(node)) r->audio_channels = channels;
-}
-
-std::vector<Descriptor> Descriptors(const xmlNode* node, const char* name) {
-  std::vector<Descriptor> out;
-  for (xmlNode* d : Children(node, name)) {
-    out.push_back({Attr(d, "schemeIdUri").value_or(""), Attr(d, "value").value_or(""),
-                   Attr(d, "id").value_or("")});
-  }
-  return out;
-}
-
-void ReadContentProtection(const xmlNode* node, std::vector<ContentProtection>* out) {
-  for (xmlNode* cp : Children(node, "ContentProtection")) {
-    ContentProtection p;
-    p.scheme_id_uri = Attr(cp, "schemeIdUri").value_or("");
-    p.value = Attr(cp, "value").value_or("");
-    p.default_kid = Attr(cp, "default_KID").value_or("");
-    if (const xmlNode* pssh = Child(cp, "pssh")) p.pssh = Text(pssh);
-    bool seen = false;
-    for (const ContentProtection& q : *out) {
-      seen |= q.scheme_id_uri == p.scheme_id_uri && q.default_kid == p.default_kid &&
-              q.pssh == p.pssh && q.value == p.value;
-    }
-    if (!seen) out->push_back(std::move(p));
-  }
-}
-
-ContentType TypeOf(const std::string& content_type, const std::string& mime,
-                   const std::string& codecs) {
-  if (content_type == "video") return ContentType::kVideo;
-  if (content_type == "audio") return ContentType::kAudio;
-  if (content_type == "text") return ContentType::kText;
-  if (mime.rfind("video/", 0) == 0) return ContentType::kVideo;
-  if (mime.rfind("audio/", 0) == 0) return ContentType::kAudio;
-  if (mime.rfind("text/", 0) == 0 || mime == "application/ttml+xml") return ContentType::kText;
-  static const struct {
-    const char* prefix;
-    ContentType type;
-  } kCodecs[] = {
-      {"avc", ContentType::kVideo},  {"hvc", ContentType::kVideo},  {"hev", ContentType::kVideo},
-      {"vp0", ContentType::kVideo},  {"av01", ContentType::kVideo}, {"dvh", ContentType::kVideo},
-      {"mp4a", ContentType::kAudio}, {"ac-3", ContentType::kAudio}, {"ec-3", ContentType::kAudio},
-      {"ac-4", ContentType::kAudio}, {"opus", ContentType::kAudio}, {"flac", ContentType::kAudio},
-      {"stpp", ContentType::kText},  {"wvtt", ContentType::kText}, {"ttml", ContentType::kText}};
-  std::string lower = codecs;
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  for (const auto& c : kCodecs) {
-    if (lower.rfind(c.prefix, 0) == 0) return c.type;
-  }
-  return ContentType::kUnknown;
 }
 
 bool ParseRepresentation(const xmlNode* node, const Context& parent, AdaptationSet* as,

@@ -37,6 +37,14 @@ bool ParseRange(const std::string& text, ByteRange* range);
 // channel count; 0 when none is known.
 int AudioChannels(const xmlNode* node);
 
+// Role, EssentialProperty, Accessibility, ... children called `name`.
+std::vector<Descriptor> Descriptors(const xmlNode* node, const char* name);
+// Adds the ContentProtection children of `node` not already in `out`.
+void ReadContentProtection(const xmlNode* node, std::vector<ContentProtection>* out);
+// What a set holds: from contentType, else the mime type, else the codecs.
+ContentType TypeOf(const std::string& content_type, const std::string& mime,
+                   const std::string& codecs);
+
 // EssentialProperty schemes the engine can honour; a level with any other
 // must not be played.
 bool KnownEssentialProperty(const std::string& scheme);

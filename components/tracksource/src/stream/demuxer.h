@@ -27,9 +27,10 @@
 // that media time + the offset of the epoch (period start -
 // presentationTimeOffset), clamped at 0; PTS and DTS alike. MPEG-TS has no
 // media time tsdemux passes on (it counts from the first clock reference of
-// each graph), so a TS graph's first sample is placed at the start of the
-// first media segment pushed into it (NoteSegmentStart) and the rest follow
-// it.
+// each graph): the first TS graph is placed at the start of the first media
+// segment pushed into it (NoteSegmentStart), and how the stream's own PES
+// timestamps sit against that is kept, so later graphs (after a seek) land
+// where their timestamps say.
 
 #include <atomic>
 #include <cstddef>

@@ -167,9 +167,34 @@ void Demuxer::Impl::Announce(GstSample* sample) {
   if (callbacks.on_track) callbacks.on_track(track);
 }
 
+int64_t Demuxer::Impl::PlaceSelfTimed(int64_t segment_ms, int64_t first_pts, int64_t offset_ms) {
+  constexpr uint64_t kWrap = uint64_t{1} << 33;  // PES timestamps are 33 bits of 90 kHz
+  constexpr int64_t kMaxDriftTicks = 10 * 90000;
+  const int64_t segment_ns = segment_ms * static_cast<int64_t>(GST_MSECOND);
+  if (first_pts < 0) return segment_ns;  // no timestamp seen: the segment's start
+  const uint64_t nominal = static_cast<uint64_t>(segment_ms) * 90 % kWrap;
+  const uint64_t base = (static_cast<uint64_t>(first_pts) + kWrap - nominal) % kWrap;
+  if (pts_base_known && pts_base_offset_ms == offset_ms) {
+    // How far this segment's first sample is from its nominal start, by
+    // the stream's own clock.
+    int64_t drift = static_cast<int64_t>((base + kWrap - pts_base) % kWrap);
+    if (drift > static_cast<int64_t>(kWrap / 2)) drift -= static_cast<int64_t>(kWrap);
+    if (drift >= -kMaxDriftTicks && drift <= kMaxDriftTicks) {
+      return segment_ns + drift * 100000 / 9;  // 90 kHz ticks to ns
+    }
+    LOG_WARN("%s: timestamps jumped by %lld ms; placing anew", track_util::TrackTypeName(type),
+             static_cast<long long>(drift / 90));
+  }
+  pts_base_known = true;
+  pts_base = base;
+  pts_base_offset_ms = offset_ms;
+  return segment_ns;
+}
+
 void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* sample) {
   int64_t offset_ms = 0;
   int64_t first_segment_ms = -1;
+  int64_t first_pts = -1;
   bool fresh = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -177,6 +202,7 @@ void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* s
     fresh = !stopped && gen == current && gen->epoch == owner->epoch_.load();
     offset_ms = gen->offset_ms;
     first_segment_ms = gen->first_segment_ms;
+    first_pts = gen->first_pts;
   }
   GstBuffer* source = fresh ? gst_sample_get_buffer(sample) : nullptr;
   if (!source) {
@@ -191,15 +217,12 @@ void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* s
   int64_t shift_ns = offset_ms * static_cast<int64_t>(GST_MSECOND);
   const Timing timing = gen->graph->SampleTiming();
   if (!gen->placed && first_segment_ms >= 0 && timing == Timing::kSelfTimed) {
-    // The first sample of a self-timed graph starts its first segment.
     const GstClockTime first =
         GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
     if (GST_CLOCK_TIME_IS_VALID(first)) {
       gen->placed = true;
-      gen->placement_ns =
-          first_segment_ms * static_cast<int64_t>(GST_MSECOND) - MediaNs(segment, first, timing);
-      LOG_DEBUG("%s: self-timed stream placed at %lld ms", track_util::TrackTypeName(type),
-                static_cast<long long>(first_segment_ms));
+      gen->placement_ns = PlaceSelfTimed(first_segment_ms, first_pts, offset_ms) -
+                          MediaNs(segment, first, timing);
     }
   }
   if (gen->placed) shift_ns = gen->placement_ns;
