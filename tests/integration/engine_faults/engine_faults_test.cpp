@@ -115,6 +115,9 @@ std::vector<FaultCase> Cases() {
       {"server_stalls_mid_segment", kManifest,
        [](HttpServer& s) { OnBothStreams(s, {F::kStallBody, {}, 1500}); }, Outcome::kError,
        "-00003.m4s", seconds(120)},
+      {"segment_drips_a_byte_a_second", kManifest,
+       [](HttpServer& s) { OnBothStreams(s, {F::kDripBody, std::chrono::seconds(1), 0}); },
+       Outcome::kError, "-00003.m4s", seconds(90)},
       {"manifest_not_xml", "/bad/not-xml.mpd",
        [](HttpServer& s) {
          s.SetContent("/bad/not-xml.mpd", "{\"this\": \"is json, not a manifest\"}\n",
@@ -136,6 +139,13 @@ std::vector<FaultCase> Cases() {
        Outcome::kError, nullptr, seconds(15)},
       {"500_once_then_success", kManifest,
        [](HttpServer& s) { OnBothStreams(s, {F::kStatus, {}, 0, 1, 500}); },
+       Outcome::kPlaysToTheEnd, nullptr, seconds(60)},
+      {"503_with_retry_after_once_then_success", kManifest,
+       [](HttpServer& s) {
+         HttpServer::FaultSpec spec(F::kStatus, {}, 0, 1, 503);
+         spec.headers = "Retry-After: 1\r\n";
+         OnBothStreams(s, spec);
+       },
        Outcome::kPlaysToTheEnd, nullptr, seconds(60)},
       {"connection_reset_once_then_success", kTimelineManifest,
        [](HttpServer& s) { OnBothStreams(s, {F::kCloseWithoutAnswer, {}, 0, 1}); },

@@ -71,6 +71,11 @@ long RetryAfterMs(const std::string& headers) {
 
 bool IsLocalUrl(const std::string& url) { return SchemeOf(url) == "file"; }
 
+long SegmentAttemptTimeoutMs(int64_t duration_ms) {
+  if (duration_ms <= 0) return 0;
+  return static_cast<long>(std::min<int64_t>(duration_ms, 3600 * 1000) * 4 + 4000);
+}
+
 namespace {
 
 // Failures a new attempt can cure: the server or the path to it hiccuped.

@@ -77,6 +77,11 @@ struct FetchResult {
 
 constexpr long kMaxRetryAfterMs = 10000;
 
+// The attempt deadline of a media segment lasting `duration_ms`: four times
+// its duration (a transfer at a quarter of the segment's own bitrate) plus
+// 4 s for connection and first byte. 0 (duration unknown): none.
+long SegmentAttemptTimeoutMs(int64_t duration_ms);
+
 class Fetcher {
  public:
   // Called on the fetching thread with each chunk as it arrives (chunked
