@@ -30,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 constexpr long kMaxWaitMs = 1000;
 constexpr long kFirstBackoffMs = 200;
 constexpr long kMaxBackoffMs = 2000;
+// A server that answers a range with the whole resource: bodies up to this
+// size are kept and later ranges sliced from them.
+constexpr int64_t kMaxKeptBytes = 16 * 1024 * 1024;
 
 long MsSince(Clock::time_point t) {
   return static_cast<long>(
@@ -122,6 +125,8 @@ struct Fetcher::Impl {
   }
 
   FetchResult Run(const FetchRequest& request, const DataCallback* on_data, bool head);
+  // A range of the kept whole body of `url`; false when none is kept.
+  bool SliceKept(const FetchRequest& request, FetchResult* result);
 
   // One attempt's outcome, as the retry loop needs it.
   enum class Outcome { kOk, kRetry, kFinal, kCancelled };
@@ -162,6 +167,14 @@ struct Fetcher::Impl {
   int64_t content_length = -1;
   bool too_big = false;
   bool range_complete = false;  // the server ignored the range; we stopped at its end
+  bool ranged_request = false;  // the caller asked for a range
+  bool keeping = false;         // ... got the whole resource, and keeps it
+  std::string kept_now;         // what this attempt kept
+  // The last whole body kept, and its URL: one resource, as a stream reads
+  // one file at a time. Belongs to the fetching thread.
+  std::string kept_url;
+  std::string kept_body;
+  std::string warned_url;       // "ignores ranges" is logged once per resource
   bool user_abort = false;
   bool bad_range = false;
   Clock::time_point last_activity;
@@ -202,6 +215,17 @@ size_t Fetcher::Impl::OnHeader(char* data, size_t size, size_t nmemb, void* user
   // End of this answer's headers.
   if (self->status >= 200 && self->status < 300) {
     if (self->status != 206) self->first_pos = 0;
+    if (self->status == 200 && self->ranged_request && !self->head) {
+      // The range was ignored: read on to the end once and slice from then on.
+      self->keeping = self->content_length >= 0 && self->content_length <= kMaxKeptBytes;
+      if (self->keeping) self->kept_now.reserve(static_cast<size_t>(self->content_length));
+      if (self->warned_url != self->url) {
+        self->warned_url = self->url;
+        LOG_WARN("%s: the server ignores byte ranges; %s", self->url.c_str(),
+                 self->keeping ? "the whole body is kept and sliced"
+                               : "too large to keep: each range reads it from the start");
+      }
+    }
     if (self->first_pos > static_cast<int64_t>(self->want_offset)) {
       self->bad_range = true;  // a later start than asked: bytes would be missing
       return 0;
@@ -227,6 +251,14 @@ size_t Fetcher::Impl::OnWrite(char* data, size_t size, size_t nmemb, void* user)
   // Bodies of error answers are not content.
   if (!self->is_file && (self->status < 200 || self->status >= 300)) return n;
   uint64_t pos = static_cast<uint64_t>(self->first_pos) + self->received;
+  if (self->keeping) {
+    if (self->kept_now.size() + n > static_cast<size_t>(kMaxKeptBytes)) {
+      self->keeping = false;  // longer than it said
+      self->kept_now.clear();
+    } else {
+      self->kept_now.append(data, n);
+    }
+  }
   self->received += n;
   self->window_bytes += n;
   const char* p = data;
@@ -263,7 +295,7 @@ size_t Fetcher::Impl::OnWrite(char* data, size_t size, size_t nmemb, void* user)
   self->last_activity = Clock::now();
   if (reached_end) {
     self->range_complete = true;
-    return 0;
+    if (!self->keeping) return 0;
   }
   return n;
 }
@@ -356,7 +388,8 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
   first_pos = is_file ? static_cast<int64_t>(want_offset) : 0;  // curl honours file ranges
   received = 0;
   content_length = -1;
-  too_big = range_complete = user_abort = bad_range = false;
+  too_big = range_complete = user_abort = bad_range = keeping = false;
+  kept_now.clear();
   response_headers.clear();
   request_headers.clear();
   error_buffer[0] = '\0';
@@ -459,6 +492,13 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
     result->error = "not done within " + std::to_string(request.attempt_timeout_ms) + " ms";
     return Outcome::kRetry;
   }
+  if (keeping && code == CURLE_OK && static_cast<int64_t>(kept_now.size()) == content_length) {
+    kept_url = url;
+    kept_body = std::move(kept_now);
+    kept_now.clear();
+  }
+  // Everything asked for arrived, whatever became of the rest of the body.
+  if (range_complete && keeping) return Outcome::kOk;
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && range_complete)) {
     if (is_file || (status >= 200 && status < 300)) return Outcome::kOk;
     result->error = "HTTP " + std::to_string(status);
@@ -486,6 +526,7 @@ FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* 
   refusal.clear();
   if (!BuildRequestUrl(request.url, request.local_origin, &url, &refusal)) url.clear();
   is_file = SchemeOf(url) == "file";
+  ranged_request = request.range_begin >= 0 || request.range_end >= 0;
   this->head = head;
   range_end = request.range_end;
   delivered = 0;
@@ -501,6 +542,7 @@ FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* 
                    std::to_string(request.range_end);
     return result;
   }
+  if (SliceKept(request, &result)) return result;
   long backoff = kFirstBackoffMs;
   for (;;) {
     if (cancelled->load()) {
@@ -548,6 +590,35 @@ FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* 
     LOG_DEBUG("%s failed after %d attempt(s): %s", request.url.c_str(), result.attempts,
               result.error.c_str());
   return result;
+}
+
+bool Fetcher::Impl::SliceKept(const FetchRequest& request, FetchResult* result) {
+  if (!ranged_request || head || url.empty() || url != kept_url) return false;
+  const uint64_t size = kept_body.size();
+  const uint64_t begin = want_offset;
+  const uint64_t end = request.range_end >= 0 ? std::min<uint64_t>(request.range_end + 1, size)
+                                              : size;
+  result->attempts = 1;
+  result->effective_url = url;
+  result->http_status = 200;
+  if (begin >= end) {
+    result->error = "byte range " + std::to_string(begin) + "- beyond the body's " +
+                    std::to_string(size) + " bytes";
+    return true;
+  }
+  if (max_body > 0 && end - begin > max_body) {
+    result->error = "body larger than " + std::to_string(max_body) + " bytes";
+    return true;
+  }
+  if (on_data && !(*on_data)(kept_body.data() + begin, end - begin)) {
+    result->cancelled = true;
+    result->error = "cancelled";
+    return true;
+  }
+  result->ok = true;
+  result->bytes = end - begin;  // seconds stay 0: no throughput sample
+  on_data = nullptr;
+  return true;
 }
 
 Fetcher::Fetcher() {
