@@ -74,9 +74,11 @@ long RetryAfterMs(const std::string& headers) {
 
 bool IsLocalUrl(const std::string& url) { return SchemeOf(url) == "file"; }
 
-long SegmentAttemptTimeoutMs(int64_t duration_ms) {
-  if (duration_ms <= 0) return 0;
-  return static_cast<long>(std::min<int64_t>(duration_ms, 3600 * 1000) * 4 + 4000);
+void ApplySegmentBounds(int64_t duration_ms, FetchRequest* request) {
+  if (duration_ms <= 0) return;
+  const int64_t d = std::min<int64_t>(duration_ms, 3600 * 1000);
+  request->attempt_timeout_ms = static_cast<long>(d * 4 + 4000);
+  request->stall_timeout_ms = static_cast<long>(std::max<int64_t>(3000, std::min<int64_t>(8000, d * 2)));
 }
 
 namespace {

@@ -77,10 +77,13 @@ struct FetchResult {
 
 constexpr long kMaxRetryAfterMs = 10000;
 
-// The attempt deadline of a media segment lasting `duration_ms`: four times
-// its duration (a transfer at a quarter of the segment's own bitrate) plus
-// 4 s for connection and first byte. 0 (duration unknown): none.
-long SegmentAttemptTimeoutMs(int64_t duration_ms);
+// The bounds of a media segment lasting `duration_ms` (unknown: <= 0, the
+// request's own stand): an attempt ends after four times its duration (a
+// transfer at a quarter of the segment's own bitrate) plus 4 s for
+// connection and first byte, and after twice its duration without a byte
+// (3 s to 8 s): a player whose buffer holds a few segments cannot wait
+// longer for one.
+void ApplySegmentBounds(int64_t duration_ms, FetchRequest* request);
 
 class Fetcher {
  public:

@@ -479,7 +479,7 @@ bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
   net::FetchRequest request;
   request.url = segment.url;
   request.local_origin = NamedLocally(source_);
-  if (media) request.attempt_timeout_ms = net::SegmentAttemptTimeoutMs(segment.duration_ms);
+  if (media) net::ApplySegmentBounds(segment.duration_ms, &request);
   request.range_begin = segment.range.begin;
   request.range_end = segment.range.end;
   {
