@@ -250,6 +250,15 @@ TEST_F(FetchRules, ServerIgnoringRangesIsReadOnceAndSliced) {
   other.range_begin = 6000;
   EXPECT_FALSE(Get(fetcher_, other, &body).ok);
   EXPECT_EQ(server_->RequestCount("/other.mp4"), 1u);
+
+  // A server that stalls after the asked range: the range still arrives.
+  server_->SetFault("/stalls.mp4", {HttpServer::Fault::kStallBody, {}, 3000});
+  server_->SetContent("/stalls.mp4", content);
+  FetchRequest first = Request(server_->UrlFor("/stalls.mp4"));
+  first.range_begin = 0;
+  first.range_end = 999;
+  ASSERT_TRUE(Get(fetcher_, first, &body).ok);
+  EXPECT_EQ(body, content.substr(0, 1000));
 }
 
 // Name resolution is inside every bound: the fetch's own timeout, and a

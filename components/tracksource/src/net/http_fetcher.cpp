@@ -476,6 +476,14 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
     result->error = "answer starts after the requested byte " + std::to_string(want_offset);
     return Outcome::kFinal;
   }
+  if (keeping && code == CURLE_OK && static_cast<int64_t>(kept_now.size()) == content_length) {
+    kept_url = url;
+    kept_body = std::move(kept_now);
+    kept_now.clear();
+  }
+  // Everything asked for arrived, whatever became of the rest of the body
+  // (a stall or a deadline while reading on only costs the kept copy).
+  if (range_complete && keeping) return Outcome::kOk;
   if (deadline_hit) {
     result->error = "total timeout of " + std::to_string(request.total_timeout_ms) + " ms";
     return Outcome::kFinal;
@@ -494,13 +502,6 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
     result->error = "not done within " + std::to_string(request.attempt_timeout_ms) + " ms";
     return Outcome::kRetry;
   }
-  if (keeping && code == CURLE_OK && static_cast<int64_t>(kept_now.size()) == content_length) {
-    kept_url = url;
-    kept_body = std::move(kept_now);
-    kept_now.clear();
-  }
-  // Everything asked for arrived, whatever became of the rest of the body.
-  if (range_complete && keeping) return Outcome::kOk;
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && range_complete)) {
     if (is_file || (status >= 200 && status < 300)) return Outcome::kOk;
     result->error = "HTTP " + std::to_string(status);
