@@ -14,6 +14,9 @@
 // hosts the URLs name is contacted. Name resolution never holds up a cancel
 // or a deadline: an abandoned resolver thread finishes on its own.
 // TLS peers are verified against the CA settings of tls_settings.h.
+// Answers are asked for in gzip or deflate too (not ranges) and decoded.
+// A server that answers a range with the whole resource is read to its end
+// once (up to 16 MiB) and the next ranges of it are sliced from that copy.
 
 #include <atomic>
 #include <cstddef>
