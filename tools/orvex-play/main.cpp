@@ -77,6 +77,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.headless) ::setenv("ORVEX_HEADLESS", "1", 1);
+  if (options.insecure) {
+    ::setenv("ORVEX_TLS_INSECURE", "1", 1);  // read by the engine's fetchers
+    // stderr may carry the library's log by now; messages go to the user.
+    std::fprintf(log.messages(), "orvex-play: --insecure: HTTPS servers are not verified\n");
+  }
 
   std::signal(SIGINT, [](int) { orvex_play::PlaySession::RequestQuit(); });
   std::signal(SIGTERM, [](int) { orvex_play::PlaySession::RequestQuit(); });

@@ -12,7 +12,7 @@ namespace orvex_play {
 
 namespace {
 
-enum LongOnly { kStart = 256, kSeek, kRate, kQuitAfter, kLogFile, kHeadless, kVersion };
+enum LongOnly { kStart = 256, kSeek, kRate, kQuitAfter, kLogFile, kHeadless, kVersion, kInsecure };
 
 bool ParseNumber(const std::string& text, double* out) {
   if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
@@ -77,6 +77,7 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions* options, std::string* 
       {"verbose", no_argument, nullptr, 'v'},
       {"quiet", no_argument, nullptr, 'q'},
       {"headless", no_argument, nullptr, kHeadless},
+      {"insecure", no_argument, nullptr, kInsecure},
       {"version", no_argument, nullptr, kVersion},
       {"start", required_argument, nullptr, kStart},
       {"seek", required_argument, nullptr, kSeek},
@@ -104,6 +105,9 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions* options, std::string* 
         break;
       case kHeadless:
         options->headless = true;
+        break;
+      case kInsecure:
+        options->insecure = true;
         break;
       case kVersion:
         options->version = true;
@@ -174,6 +178,7 @@ std::string Usage(const char* program) {
          "  --rate R         play at rate R once playing\n"
          "  --quit-after T   stop after T of wall time\n"
          "  --headless       no window and no sound (fake sinks)\n"
+         "  --insecure       do not verify HTTPS servers (development only, like curl -k)\n"
          "  -q, --quiet      no progress line\n"
          "  -v, --verbose    debug logs of the player (to --log-file, else standard error)\n"
          "  --log-file FILE  write the player's log lines to FILE\n"

@@ -15,6 +15,7 @@ struct PlayOptions {
   double quit_after_s = -1;  // stop after this much wall time
   bool verbose = false;      // debug logs (to --log-file, else standard error)
   bool quiet = false;        // no progress line
+  bool insecure = false;     // no TLS peer verification: development only
   std::string log_file;      // library log lines go here; empty: nowhere
   bool help = false;
   bool version = false;

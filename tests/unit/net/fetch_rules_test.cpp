@@ -224,6 +224,43 @@ TEST_F(FetchRules, CompressedAnswersAreDecoded) {
   }
 }
 
+TEST_F(FetchRules, ServerIgnoringRangesIsReadOnceAndSliced) {
+  std::string content(100 * 1000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  server_->SetContent("/single.mp4", content);
+  server_->SetContent("/other.mp4", content.substr(0, 5000));
+  server_->SetRangeSupport(false);
+  for (int i = 0; i < 10; ++i) {
+    FetchRequest r = Request(server_->UrlFor("/single.mp4"));
+    r.range_begin = i * 10000;
+    r.range_end = i * 10000 + 9999;
+    std::string body;
+    FetchResult res = Get(fetcher_, r, &body);
+    ASSERT_TRUE(res.ok) << i << ": " << res.error;
+    EXPECT_TRUE(body == content.substr(i * 10000, 10000)) << "range " << i;
+  }
+  EXPECT_EQ(server_->RequestCount("/single.mp4"), 1u) << "read again per range";
+
+  // Another resource is fetched (and kept in its turn); past the end fails.
+  FetchRequest other = Request(server_->UrlFor("/other.mp4"));
+  other.range_begin = 4000;
+  std::string body;
+  ASSERT_TRUE(Get(fetcher_, other, &body).ok);
+  EXPECT_EQ(body, content.substr(4000, 1000));
+  other.range_begin = 6000;
+  EXPECT_FALSE(Get(fetcher_, other, &body).ok);
+  EXPECT_EQ(server_->RequestCount("/other.mp4"), 1u);
+
+  // A server that stalls after the asked range: the range still arrives.
+  server_->SetFault("/stalls.mp4", {HttpServer::Fault::kStallBody, {}, 3000});
+  server_->SetContent("/stalls.mp4", content);
+  FetchRequest first = Request(server_->UrlFor("/stalls.mp4"));
+  first.range_begin = 0;
+  first.range_end = 999;
+  ASSERT_TRUE(Get(fetcher_, first, &body).ok);
+  EXPECT_EQ(body, content.substr(0, 1000));
+}
+
 // Name resolution is inside every bound: the fetch's own timeout, and a
 // cancel, end it while getaddrinfo still waits.
 TEST_F(FetchRules, UnresolvedNamesHoldNeitherTimeoutsNorCancel) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http_fetcher.h"
+#include "platform/services_testing.h"
 
 extern char** environ;
 
@@ -150,6 +151,14 @@ TEST_F(Tls, TrustedThroughEachCaSettingAndRefusedWithout) {
     FetchResult res = Get(url);
     EXPECT_TRUE(res.ok) << res.error;
     unsetenv(c.variable);
+  }
+  for (const std::string key : {"ca_file", "ca_path"}) {
+    SCOPED_TRACE("platform setting network/tls/" + key);
+    const std::string value = dir_ + (key == "ca_file" ? "/ca.pem" : "/cadir");
+    platform::testing::ScopedPlatformConfig config("{\"kvstore\": {\"network/tls/" + key +
+                                                   "\": \"" + value + "\"}}");
+    FetchResult res = Get(url);
+    EXPECT_TRUE(res.ok) << res.error;
   }
 }
 

@@ -1,7 +1,6 @@
 #include "net/http_fetcher.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +11,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "net/http_fetcher_impl.h"
 #include "net/request_url.h"
-#include "net/tls_settings.h"
 
 #define ORVEX_LOG_TAG "ORVEX_NET"
 #include "platform/log.h"
@@ -21,8 +20,6 @@
 namespace orvex {
 namespace net {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Longest quiet wait of the transfer loop. Socket events, curl's own timers
 // and Cancel() (curl_multi_wakeup) end a wait earlier, and the stall and
@@ -34,11 +31,6 @@ constexpr long kMaxBackoffMs = 2000;
 long MsSince(Clock::time_point t) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
-
-bool StartsWithNoCase(const char* data, size_t size, const char* prefix) {
-  size_t n = std::strlen(prefix);
-  return size >= n && strncasecmp(data, prefix, n) == 0;
 }
 
 // Retry-After in seconds or as an HTTP date; -1 when absent or unreadable.
@@ -71,6 +63,13 @@ long RetryAfterMs(const std::string& headers) {
 
 bool IsLocalUrl(const std::string& url) { return SchemeOf(url) == "file"; }
 
+void ApplySegmentBounds(int64_t duration_ms, FetchRequest* request) {
+  if (duration_ms <= 0) return;
+  const int64_t d = std::min<int64_t>(duration_ms, 3600 * 1000);
+  request->attempt_timeout_ms = static_cast<long>(d * 4 + 4000);
+  request->stall_timeout_ms = static_cast<long>(std::max<int64_t>(3000, std::min<int64_t>(8000, d * 2)));
+}
+
 namespace {
 
 // Failures a new attempt can cure: the server or the path to it hiccuped.
@@ -96,187 +95,6 @@ bool IsTransient(CURLcode code) {
 void EnsureCurlInitialised() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The easy handle carries the options of one request; it is driven through
-// a private multi handle so the wait between socket events ends at our own
-// deadlines and is cut short by Cancel() (curl_easy_perform can sit in a
-// one-second poll). The multi handle also owns the connection cache, so
-// connections survive from one fetch to the next.
-struct Fetcher::Impl {
-  explicit Impl(std::atomic<bool>* cancel_flag)
-      : cancelled(cancel_flag), tls(CurrentTlsSettings()) {
-    multi = curl_multi_init();
-    easy = curl_easy_init();
-    if (tls.insecure)
-      LOG_WARN("TLS peer verification is off (ORVEX_TLS_INSECURE): for development only");
-  }
-  ~Impl() {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-  }
-
-  FetchResult Run(const FetchRequest& request, const DataCallback* on_data, bool head);
-
-  // One attempt's outcome, as the retry loop needs it.
-  enum class Outcome { kOk, kRetry, kFinal, kCancelled };
-  Outcome Attempt(const FetchRequest& request, bool head, Clock::time_point deadline,
-                  FetchResult* result);
-  void Configure(const FetchRequest& request, bool head);
-  bool WaitBackoff(long ms);
-
-  static size_t OnHeader(char* data, size_t size, size_t nmemb, void* user);
-  static size_t OnWrite(char* data, size_t size, size_t nmemb, void* user);
-  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-  static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user);
-
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-  std::atomic<bool>* cancelled;
-  const TlsSettings tls;
-
-  // Wakes a back-off wait on Cancel().
-  std::mutex wait_mutex;
-  std::condition_variable wait_cv;
-
-  // The state below belongs to the fetching thread (curl's callbacks run on
-  // it, inside curl_multi_perform).
-  const DataCallback* on_data = nullptr;
-  std::string url;             // as sent; empty when the request was refused
-  std::string refusal;         // why it was
-  bool is_file = false;
-  bool head = false;
-  int64_t range_end = -1;      // inclusive resource position; -1: to the end
-  uint64_t delivered = 0;      // body bytes handed to on_data, all attempts
-  uint64_t want_offset = 0;    // resource position of the next byte to deliver
-  size_t max_body = 0;
-  // Per attempt:
-  long status = 0;             // status of the answer being received
-  int64_t first_pos = 0;       // resource position of the answer's first body byte
-  uint64_t received = 0;       // body bytes of this answer seen (delivered or skipped)
-  int64_t content_length = -1;
-  bool too_big = false;
-  bool range_complete = false;  // the server ignored the range; we stopped at its end
-  bool user_abort = false;
-  bool bad_range = false;
-  Clock::time_point last_activity;
-  // The drip check: body bytes since the window opened, and time the
-  // consumer held the thread in it (not the server's fault).
-  Clock::time_point window_start;
-  uint64_t window_bytes = 0;
-  Clock::duration window_paused{0};
-  Clock::duration attempt_paused{0};
-  std::string response_headers;
-  std::string request_headers;
-  char error_buffer[CURL_ERROR_SIZE] = {0};
-};
-
-size_t Fetcher::Impl::OnHeader(char* data, size_t size, size_t nmemb, void* user) {
-  auto* self = static_cast<Impl*>(user);
-  size_t n = size * nmemb;
-  self->last_activity = Clock::now();
-  if (StartsWithNoCase(data, n, "HTTP/")) {
-    // A new answer (after a redirect or a 100): its headers replace the last.
-    self->response_headers.clear();
-    self->content_length = -1;
-    self->first_pos = 0;
-    const char* sp = static_cast<const char*>(std::memchr(data, ' ', n));
-    self->status = sp ? std::strtol(sp + 1, nullptr, 10) : 0;
-  } else if (StartsWithNoCase(data, n, "content-length:")) {
-    self->content_length = std::strtoll(std::string(data + 15, n - 15).c_str(), nullptr, 10);
-  } else if (StartsWithNoCase(data, n, "content-range:")) {
-    std::string v(data + 14, n - 14);
-    size_t b = v.find("bytes");
-    if (b != std::string::npos) self->first_pos = std::strtoll(v.c_str() + b + 5, nullptr, 10);
-  }
-  bool blank = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
-  if (!blank) {
-    self->response_headers.append(data, n);
-    return n;
-  }
-  // End of this answer's headers.
-  if (self->status >= 200 && self->status < 300) {
-    if (self->status != 206) self->first_pos = 0;
-    if (self->first_pos > static_cast<int64_t>(self->want_offset)) {
-      self->bad_range = true;  // a later start than asked: bytes would be missing
-      return 0;
-    }
-    if (self->max_body > 0 && self->content_length >= 0 && !self->head) {
-      uint64_t skip = self->want_offset - static_cast<uint64_t>(self->first_pos);
-      uint64_t coming = static_cast<uint64_t>(self->content_length);
-      coming = coming > skip ? coming - skip : 0;
-      if (self->range_end >= 0)
-        coming = std::min<uint64_t>(coming, self->range_end + 1 - self->want_offset);
-      if (self->delivered + coming > self->max_body) {
-        self->too_big = true;  // fail before reading a byte of a huge body
-        return 0;
-      }
-    }
-  }
-  return n;
-}
-
-size_t Fetcher::Impl::OnWrite(char* data, size_t size, size_t nmemb, void* user) {
-  auto* self = static_cast<Impl*>(user);
-  size_t n = size * nmemb;
-  // Bodies of error answers are not content.
-  if (!self->is_file && (self->status < 200 || self->status >= 300)) return n;
-  uint64_t pos = static_cast<uint64_t>(self->first_pos) + self->received;
-  self->received += n;
-  self->window_bytes += n;
-  const char* p = data;
-  size_t len = n;
-  if (pos < self->want_offset) {  // bytes already delivered by an earlier attempt
-    uint64_t skip = std::min<uint64_t>(len, self->want_offset - pos);
-    p += skip;
-    len -= skip;
-    pos += skip;
-  }
-  bool reached_end = false;
-  if (self->range_end >= 0 && len > 0 && pos + len > static_cast<uint64_t>(self->range_end) + 1) {
-    len = pos > static_cast<uint64_t>(self->range_end) ? 0 : self->range_end + 1 - pos;
-    reached_end = true;
-  }
-  if (len > 0) {
-    if (self->max_body > 0 && self->delivered + len > self->max_body) {
-      self->too_big = true;
-      return 0;
-    }
-    const Clock::time_point before = Clock::now();
-    const bool accepted = !self->on_data || (*self->on_data)(p, len);
-    const Clock::duration held = Clock::now() - before;
-    self->window_paused += held;
-    self->attempt_paused += held;
-    if (!accepted) {
-      self->user_abort = true;
-      return 0;
-    }
-    self->delivered += len;
-    self->want_offset += len;
-  }
-  // A consumer that blocked (back-pressure) is not a stalled server.
-  self->last_activity = Clock::now();
-  if (reached_end) {
-    self->range_complete = true;
-    return 0;
-  }
-  return n;
-}
-
-int Fetcher::Impl::OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* self = static_cast<Impl*>(user);
-  return self->cancelled->load() ? 1 : 0;
-}
-
-int Fetcher::Impl::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  auto* self = static_cast<Impl*>(user);
-  if (type == CURLINFO_HEADER_OUT) {
-    self->request_headers.assign(data, size);
-  } else if (type == CURLINFO_TEXT && StartsWithNoCase(data, size, "Re-using existing")) {
-    LOG_DEBUG("%.*s", static_cast<int>(size > 0 && data[size - 1] == '\n' ? size - 1 : size),
-              data);
-  }
-  return 0;
 }
 
 // The total deadline is kept by the transfer loop, not by curl, so that
@@ -351,7 +169,8 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
   first_pos = is_file ? static_cast<int64_t>(want_offset) : 0;  // curl honours file ranges
   received = 0;
   content_length = -1;
-  too_big = range_complete = user_abort = bad_range = false;
+  too_big = range_complete = user_abort = bad_range = keeping = false;
+  kept_now.clear();
   response_headers.clear();
   request_headers.clear();
   error_buffer[0] = '\0';
@@ -436,6 +255,14 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
     result->error = "answer starts after the requested byte " + std::to_string(want_offset);
     return Outcome::kFinal;
   }
+  if (keeping && code == CURLE_OK && static_cast<int64_t>(kept_now.size()) == content_length) {
+    kept_url = url;
+    kept_body = std::move(kept_now);
+    kept_now.clear();
+  }
+  // Everything asked for arrived, whatever became of the rest of the body
+  // (a stall or a deadline while reading on only costs the kept copy).
+  if (range_complete && keeping) return Outcome::kOk;
   if (deadline_hit) {
     result->error = "total timeout of " + std::to_string(request.total_timeout_ms) + " ms";
     return Outcome::kFinal;
@@ -481,6 +308,7 @@ FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* 
   refusal.clear();
   if (!BuildRequestUrl(request.url, request.local_origin, &url, &refusal)) url.clear();
   is_file = SchemeOf(url) == "file";
+  ranged_request = request.range_begin >= 0 || request.range_end >= 0;
   this->head = head;
   range_end = request.range_end;
   delivered = 0;
@@ -496,6 +324,7 @@ FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* 
                    std::to_string(request.range_end);
     return result;
   }
+  if (SliceKept(request, &result)) return result;
   long backoff = kFirstBackoffMs;
   for (;;) {
     if (cancelled->load()) {
@@ -543,6 +372,48 @@ FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* 
     LOG_DEBUG("%s failed after %d attempt(s): %s", request.url.c_str(), result.attempts,
               result.error.c_str());
   return result;
+}
+
+bool Fetcher::Impl::SliceKept(const FetchRequest& request, FetchResult* result) {
+  if (!ranged_request || head || url.empty() || url != kept_url) return false;
+  const uint64_t size = kept_body.size();
+  const uint64_t begin = want_offset;
+  const uint64_t end = request.range_end >= 0 ? std::min<uint64_t>(request.range_end + 1, size)
+                                              : size;
+  result->attempts = 1;
+  result->effective_url = url;
+  result->http_status = 200;
+  if (begin >= end) {
+    result->error = "byte range " + std::to_string(begin) + "- beyond the body's " +
+                    std::to_string(size) + " bytes";
+    return true;
+  }
+  if (max_body > 0 && end - begin > max_body) {
+    result->error = "body larger than " + std::to_string(max_body) + " bytes";
+    return true;
+  }
+  if (on_data && !(*on_data)(kept_body.data() + begin, end - begin)) {
+    result->cancelled = true;
+    result->error = "cancelled";
+    return true;
+  }
+  result->ok = true;
+  result->bytes = end - begin;  // seconds stay 0: no throughput sample
+  on_data = nullptr;
+  return true;
+}
+
+Fetcher::Impl::Impl(std::atomic<bool>* cancel_flag)
+    : cancelled(cancel_flag), tls(CurrentTlsSettings()) {
+  multi = curl_multi_init();
+  easy = curl_easy_init();
+  if (tls.insecure)
+    LOG_WARN("TLS peer verification is off (ORVEX_TLS_INSECURE): for development only");
+}
+
+Fetcher::Impl::~Impl() {
+  if (easy) curl_easy_cleanup(easy);
+  if (multi) curl_multi_cleanup(multi);
 }
 
 Fetcher::Fetcher() {

@@ -14,6 +14,9 @@
 // hosts the URLs name is contacted. Name resolution never holds up a cancel
 // or a deadline: an abandoned resolver thread finishes on its own.
 // TLS peers are verified against the CA settings of tls_settings.h.
+// Answers are asked for in gzip or deflate too (not ranges) and decoded.
+// A server that answers a range with the whole resource is read to its end
+// once (up to 16 MiB) and the next ranges of it are sliced from that copy.
 
 #include <atomic>
 #include <cstddef>
@@ -76,6 +79,14 @@ struct FetchResult {
 };
 
 constexpr long kMaxRetryAfterMs = 10000;
+
+// The bounds of a media segment lasting `duration_ms` (unknown: <= 0, the
+// request's own stand): an attempt ends after four times its duration (a
+// transfer at a quarter of the segment's own bitrate) plus 4 s for
+// connection and first byte, and after twice its duration without a byte
+// (3 s to 8 s): a player whose buffer holds a few segments cannot wait
+// longer for one.
+void ApplySegmentBounds(int64_t duration_ms, FetchRequest* request);
 
 class Fetcher {
  public:

@@ -559,6 +559,7 @@ SegmentStream::Fetched SegmentStream::FetchSegment(Cursor& cursor, const mpd::Se
   net::FetchRequest request;
   request.url = segment.url;
   request.local_origin = named_locally_;
+  if (options.media) net::ApplySegmentBounds(segment.duration_ms, &request);
   request.range_begin = segment.range.begin;
   request.range_end = segment.range.end;
   if (options.stall_timeout_ms > 0) request.stall_timeout_ms = options.stall_timeout_ms;
