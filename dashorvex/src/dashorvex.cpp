@@ -177,15 +177,7 @@ bool DashPlayer::Stop() {
         break;
       case TaskId::kResourceConflict: {
         // The seek to live goes before the tasks that use the components.
-        std::future<bool> seek_live;
-        {
-          std::lock_guard<std::mutex> lock(seek_live_mutex_);
-          seek_live = std::move(seek_live_request_task_);
-        }
-        if (seek_live.valid()) {
-          LOG_INFO("Closing seek_live_request_task_ thread task...");
-          seek_live.wait();
-        }
+        seek_to_live_.Finish();
         break;
       }
       default:

@@ -329,7 +329,7 @@ void DashPlayer::TrackSourceEventListener::OnDrmType(drm::Type type) {
 
 void DashPlayer::TrackSourceEventListener::OnSeekDone() {
   LOG_ENTER;
-  handler_->ConsumeSeekToLiveTask_();
+  handler_->seek_to_live_.Collect();
   orvex::EventListener* listener = handler_->eventlistener_;
   if (handler_->prebuffer_mode_ && listener) {
     handler_->stream_->seek_position_ms = -1;

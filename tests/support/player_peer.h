@@ -43,9 +43,7 @@ class DashPlayerPeer {
   void WaitForTask(DTaskSet::TaskId id) { p_.tasks_.Wait(id); }
   // True once the seek-to-live task, if any, has finished; it stays held.
   bool WaitForSeekToLiveTask(std::chrono::milliseconds timeout) {
-    std::lock_guard<std::mutex> lock(p_.seek_live_mutex_);
-    return !p_.seek_live_request_task_.valid() ||
-           p_.seek_live_request_task_.wait_for(timeout) == std::future_status::ready;
+    return p_.seek_to_live_.WaitUntilDone(timeout);
   }
 
   // ---- Pause and seek ----

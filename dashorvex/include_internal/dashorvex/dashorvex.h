@@ -26,6 +26,7 @@
 #include "dashorvex/latency_control.h"
 #include "dashorvex/message_loop.h"
 #include "dashorvex/pause_control.h"
+#include "dashorvex/seek_to_live.h"
 #include "dashorvex/stream_state.h"
 #include "dashorvex/task_set.h"
 #include "dashorvex/track_state.h"
@@ -278,9 +279,6 @@ class DashPlayer : public Orvex {
   bool SeekToLive_(uint64_t time_ms);
   // Runs after the application heard of a buffering report.
   void BufferingOperation_(int percent);
-  // Takes the pending seek-to-live task out under seek_live_mutex_ and waits
-  // for it; an exception it stored is logged, never rethrown.
-  void ConsumeSeekToLiveTask_();
 
   // ---- Members, in initialisation order ----
   // Application settings, kept across streams; set from the application's
@@ -322,16 +320,8 @@ class DashPlayer : public Orvex {
   // Error of the last rate change, for the two-argument SetPlaybackRate.
   std::atomic<ErrorType> last_rate_error_{ErrorType::kNone};
 
-  // seek_live_mutex_ protects seek_live_request_task_ (started on the
-  // source's event thread, consumed on another source thread, awaited by
-  // Stop). Never held while the task is awaited by Stop.
-  std::mutex seek_live_mutex_;
-  std::future<bool> seek_live_request_task_;
-  // The seek-to-live task's thread while it runs, and whether the source
-  // reported its seek done on that very thread (nobody could wait for it
-  // there; the next seek to live collects it).
-  std::atomic<std::thread::id> seek_live_thread_{};
-  std::atomic<bool> seek_live_reported_inline_{false};
+  // The seek to live a live source asks for; stopped with the tasks.
+  DSeekToLive seek_to_live_;
 
   std::unique_ptr<StateEventListener> state_listener_;
   std::unique_ptr<TrackRendererEventListener> renderer_listener_;
