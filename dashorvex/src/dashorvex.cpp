@@ -198,7 +198,7 @@ bool DashPlayer::Stop() {
 }
 
 bool DashPlayer::CloseOperation_() {
-  DestroyNextComponents_();
+  next_.Destroy();
   DestroyComponents_();
   // The start position a seek before prepare asked for was this stream's.
   track_state_.EraseProperty("RESUME_TIME");

@@ -260,8 +260,8 @@ bool DashPlayer::OpenNext(const std::string& uri) {
   LOG_ENTER;
   if (RefusedInStateCallback_("OpenNext")) return false;
   LogVersion_(false);
-  next_uri_ = uri;
-  LOG_INFO(" Next uri :: %s", next_uri_.c_str());
+  next_.SetUri(uri);
+  LOG_INFO(" Next uri :: %s", next_.Uri().c_str());
   DStream& stream = *stream_;
   stream.error_reported = false;
   stream.error_msg_reported = false;
@@ -276,26 +276,9 @@ bool DashPlayer::OpenNextOperation_() {
     LOG_INFO("trackrenderer_ is empty , should call Open instead");
     return true;
   }
-  DestroyNextComponents_();
-  n_tracksource_ = TrackSource::CreateCompositor();
-  if (!n_tracksource_) {
-    LOG_ERROR("programming error: n_tracksource_");
-    return false;
-  }
-  LOG_INFO("PID  tracksource_ crated");
-  n_feeder_.reset(new DFeeder());
-  n_tracksource_->RegisterBufferListener(n_feeder_.get());
-  n_tracksource_->RegisterListener(source_listener_.get());
+  if (!next_.Make(source_listener_.get())) return false;
   performance_checker::End(start, "OpenNextURL");
   return true;
-}
-
-void DashPlayer::DestroyNextComponents_() {
-  // Source first: it feeds the feeder.
-  TrackSource::Ptr source = std::move(n_tracksource_);
-  source.reset();
-  std::unique_ptr<DFeeder> feeder = std::move(n_feeder_);
-  feeder.reset();
 }
 
 }  // namespace orvex

@@ -25,6 +25,7 @@
 #include "dashorvex/in_flight_guard.h"
 #include "dashorvex/latency_control.h"
 #include "dashorvex/message_loop.h"
+#include "dashorvex/next_source.h"
 #include "dashorvex/pause_control.h"
 #include "dashorvex/seek_to_live.h"
 #include "dashorvex/stream_state.h"
@@ -364,14 +365,9 @@ class DashPlayer : public Orvex {
   // Ends a change task's wait for its seek completion (stop, close, teardown).
   void ReleaseChangeWait_();
   bool OpenNextOperation_();
-  void DestroyNextComponents_();
 
-  // The URI given to OpenNext; the application's thread only.
-  std::string next_uri_;
-  // The next source and feeder of OpenNext: made by its event under the
-  // state lock, destroyed by Close (source first).
-  TrackSource::Ptr n_tracksource_;
-  std::unique_ptr<DFeeder> n_feeder_;
+  // The source and feeder of OpenNext.
+  DNextSource next_;
 };
 
 }  // namespace orvex
