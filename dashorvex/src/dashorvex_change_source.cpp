@@ -129,9 +129,9 @@ void DashPlayer::ChangeSourceTask_(const std::string& uri, SourceType source_typ
   if (!ret) stream_->change_task_returning = true;
   // As with a prepare, an application that stopped the player hears nothing
   // more of the change it abandoned.
-  if (!ret && eventlistener_ && !stream_->stop_called) {
+  if (!ret && application_.listener() && !stream_->stop_called) {
     LOG_INFO("ChangeSource done ret[%d], call OnChangeSourceDone", 0);
-    eventlistener_->OnChangeSourceDone(false, userdata_);
+    application_.listener()->OnChangeSourceDone(false, application_.userdata());
   }
 }
 
@@ -214,7 +214,7 @@ bool DashPlayer::PrepareChangedSourceOperation_(uint64_t time_milliseconds) {
   }
   if (GetMultiScreenInfo_() && IsOverFhdContent_(tracks)) {
     LOG_ERROR("multiview case , content is above FHD resolution : fail ");
-    if (eventlistener_) eventlistener_->OnError(ErrorType::kResourceLimit, userdata_);
+    if (application_.listener()) application_.listener()->OnError(ErrorType::kResourceLimit, application_.userdata());
     return false;
   }
   // A live stream starts where the source found its edge, not at the time

@@ -67,8 +67,8 @@ class DashPlayerPeer {
   }
 
   // ---- Tracks and properties ----
-  EventListener* listener() const { return p_.eventlistener_; }
-  void* userdata() const { return p_.userdata_; }
+  EventListener* listener() const { return p_.application_.listener(); }
+  void* userdata() const { return p_.application_.userdata(); }
   DTrackState& track_state() { return p_.track_state_; }
   std::map<std::string, std::string> properties() const { return p_.track_state_.AllProperties(); }
   std::vector<Track> tracks() const { return p_.track_state_.Tracks(); }

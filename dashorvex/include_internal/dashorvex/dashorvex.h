@@ -24,6 +24,7 @@
 #include "dashorvex/feeder.h"
 #include "dashorvex/in_flight_guard.h"
 #include "dashorvex/latency_control.h"
+#include "dashorvex/listener_context.h"
 #include "dashorvex/message_loop.h"
 #include "dashorvex/next_source.h"
 #include "dashorvex/pause_control.h"
@@ -38,6 +39,10 @@
 #include "tracksource/tracksource.h"
 
 namespace orvex {
+
+class DRendererEventListener;
+class DSourceEventListener;
+class DStateEventListener;
 
 namespace testing {
 class DashPlayerPeer;  // unit tests reach private helpers through it
@@ -55,7 +60,7 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 // Lock order: pause control, then the state manager; the others are leaf
 // locks. The implementation is split by concern:
 //   dashorvex.cpp                 construction, Init_, Stop, Close, teardown
-//   dashorvex_state_events.cpp    StateEventListener
+//   dashorvex_state_events.cpp    DStateEventListener
 //   dashorvex_open.cpp            Open, Prepare, PrepareAsync, Start, DRM, TimeoutTask_
 //   dashorvex_tracks.cpp          track queries, selection, activation, subtitles
 //   dashorvex_display.cpp         display, audio and device settings
@@ -65,8 +70,8 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 //   trick_play.cpp                the trick-play task
 //   dashorvex_resource.cpp        resource conflict task; suspend/restore
 //   dashorvex_data.cpp            JSON data channel (SetData/GetData)
-//   dashorvex_source_events.cpp   TrackSourceEventListener
-//   dashorvex_renderer_events.cpp TrackRendererEventListener
+//   dashorvex_source_events.cpp   DSourceEventListener
+//   dashorvex_renderer_events.cpp DRendererEventListener
 //   dashorvex_seek.cpp            pause, resume, seek
 //   dashorvex_time.cpp            playing time, duration, stop position
 //   dashorvex_change_source.cpp   stop source, change source, open next
@@ -169,10 +174,6 @@ class DashPlayer : public Orvex {
  private:
   friend class testing::DashPlayerPeer;
 
-  class StateEventListener;
-  class TrackSourceEventListener;
-  class TrackRendererEventListener;
-
   using TaskId = DTaskSet::TaskId;
 
   // Called from a callback that the state machine delivers with its lock
@@ -225,6 +226,8 @@ class DashPlayer : public Orvex {
 
   // ---- Properties (dashorvex_properties.cpp) ----
   void UpdateAtrributes();
+
+  std::unique_ptr<DListenerContext> MakeListenerContext_();
 
   // ---- Low latency (DLatencyControl) ----
   std::unique_ptr<DLatencyControl> MakeLatencyControl_();
@@ -284,8 +287,7 @@ class DashPlayer : public Orvex {
   // ---- Members, in initialisation order ----
   // Application settings, kept across streams; set from the application's
   // thread before the stream they are for.
-  EventListener* eventlistener_ = nullptr;  // not owned; set once
-  EventListener::UserData userdata_ = nullptr;
+  DApplication application_;
   std::atomic<bool> prebuffer_mode_{false};
   unsigned int alternative_video_resource_ = 0;
   AdvPictureQualityType picture_quality_type_ = AdvPictureQualityType::kKanvi;
@@ -324,9 +326,12 @@ class DashPlayer : public Orvex {
   // The seek to live a live source asks for; stopped with the tasks.
   DSeekToLive seek_to_live_;
 
-  std::unique_ptr<StateEventListener> state_listener_;
-  std::unique_ptr<TrackRendererEventListener> renderer_listener_;
-  std::unique_ptr<TrackSourceEventListener> source_listener_;
+  // What the three listeners reach of the player; made by the constructor,
+  // before them.
+  std::unique_ptr<DListenerContext> listener_context_;
+  std::unique_ptr<DStateEventListener> state_listener_;
+  std::unique_ptr<DRendererEventListener> renderer_listener_;
+  std::unique_ptr<DSourceEventListener> source_listener_;
   // Made by Open, destroyed by Close; read by every thread in between.
   std::unique_ptr<DFeeder> feeder_;
   TrackSource::Ptr tracksource_;
