@@ -60,7 +60,7 @@ void DashPlayer::Init_(const std::string& uri) {
 }
 
 void DashPlayer::ResetStateKVs() {
-  std::lock_guard<std::mutex> lock(state_kv_mutex_);
+  MutexLock lock(state_kv_mutex_);
   state_kvs_.clear();
   state_kvs_[KVType::kAudioMute] = false;
 }

@@ -9,7 +9,7 @@ namespace orvex {
 
 bool DSeekToLive::Request(const std::function<bool()>& playing, std::function<bool()> seek) {
   LOG_ENTER;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (task_.valid() && reported_inline_ &&
       task_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     // Done and reported, only not collected: its report came on its own thread.
@@ -53,7 +53,7 @@ void DSeekToLive::Collect() {
     reported_inline_ = true;
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!task_.valid()) return;
   try {
     task_.get();
@@ -68,7 +68,7 @@ void DSeekToLive::Collect() {
 void DSeekToLive::Finish() {
   std::future<bool> task;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     task = std::move(task_);
   }
   if (!task.valid()) return;
@@ -77,7 +77,7 @@ void DSeekToLive::Finish() {
 }
 
 bool DSeekToLive::WaitUntilDone(std::chrono::milliseconds timeout) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return !task_.valid() || task_.wait_for(timeout) == std::future_status::ready;
 }
 

@@ -36,6 +36,7 @@
 #include "orvex/orvex.h"
 #include "orvexcore/codec_logger.h"
 #include "orvexcore/trackrenderer_adapter.h"
+#include "platform/thread_annotations.h"
 #include "tracksource/tracksource.h"
 
 namespace orvex {
@@ -339,14 +340,14 @@ class DashPlayer : public Orvex {
 
   // data_mutex_ protects the data channel's key tables (refilled by Open,
   // read by SetData/GetData). A leaf lock: the callables run without it.
-  std::mutex data_mutex_;
-  DataSetters data_setters_;
-  DataGetters data_getters_;
+  Mutex data_mutex_;
+  DataSetters data_setters_ GUARDED_BY(data_mutex_);
+  DataGetters data_getters_ GUARDED_BY(data_mutex_);
 
   // state_kv_mutex_ protects state_kvs_ (read by IsMuted on any thread).
   enum class KVType : int { kAudioMute = 0 };
-  std::mutex state_kv_mutex_;
-  std::map<KVType, boost::any> state_kvs_;
+  Mutex state_kv_mutex_;
+  std::map<KVType, boost::any> state_kvs_ GUARDED_BY(state_kv_mutex_);
 
   // ---- Source change (dashorvex_change_source.cpp) ----
  public:

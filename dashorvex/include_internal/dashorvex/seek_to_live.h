@@ -5,8 +5,9 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <thread>
+
+#include "platform/thread_annotations.h"
 
 namespace orvex {
 
@@ -30,18 +31,18 @@ class DSeekToLive {
 
   // Starts `seek` unless one is in progress (false). Only while `playing`
   // says so; otherwise nothing is started and the request counts as done.
-  bool Request(const std::function<bool()>& playing, std::function<bool()> seek);
+  bool Request(const std::function<bool()>& playing, std::function<bool()> seek) EXCLUDES(mutex_);
   // The source reported the seek done: waits for the seek's thread to end.
   // An exception it stored is logged, never rethrown.
-  void Collect();
+  void Collect() EXCLUDES(mutex_);
   // Takes the pending seek out and waits for it (Stop).
-  void Finish();
+  void Finish() EXCLUDES(mutex_);
   // True once the seek, if any, has ended within `timeout`; it stays held.
-  bool WaitUntilDone(std::chrono::milliseconds timeout);
+  bool WaitUntilDone(std::chrono::milliseconds timeout) EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;
-  std::future<bool> task_;
+  Mutex mutex_;
+  std::future<bool> task_ GUARDED_BY(mutex_);
   std::atomic<std::thread::id> thread_{};
   std::atomic<bool> reported_inline_{false};
 };
