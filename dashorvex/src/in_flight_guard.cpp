@@ -39,6 +39,9 @@ bool DInFlightGuard::Shut(const char* by) {
     return false;
   }
   admitted_ = false;
+  // The Admit that ends this shut comes from this thread.
+  shut_by_.Detach();
+  ORVEX_DCHECK_CALLED_ON_VALID_THREAD(shut_by_);
   if (!depth_.empty()) {
     LOG_INFO("%s waits for %zu call(s) in flight", by, depth_.size());
     idle_.Wait(lock, [this] {
@@ -50,6 +53,7 @@ bool DInFlightGuard::Shut(const char* by) {
 }
 
 void DInFlightGuard::Admit() {
+  ORVEX_DCHECK_CALLED_ON_VALID_THREAD(shut_by_);
   MutexLock lock(mutex_);
   admitted_ = true;
 }

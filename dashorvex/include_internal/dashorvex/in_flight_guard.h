@@ -65,6 +65,8 @@ class DInFlightGuard {
   CondVar idle_;  // notified when the last call leaves
   bool admitted_ GUARDED_BY(mutex_) = true;
   std::map<std::thread::id, int> depth_ GUARDED_BY(mutex_);  // threads in a call: nesting depth
+  // Debug builds: Admit runs on the thread that shut the guard.
+  ThreadChecker shut_by_;
 };
 
 }  // namespace orvex

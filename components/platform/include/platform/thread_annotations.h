@@ -76,6 +76,8 @@ class CondVar {
  public:
   void NotifyOne() { cv_.notify_one(); }
   void NotifyAll() { cv_.notify_all(); }
+  // One wake (or a spurious one): the caller checks its condition again.
+  void Wait(MutexLock& lock) { cv_.wait(lock.lock_); }
   template <typename Predicate>
   void Wait(MutexLock& lock, Predicate done) {
     cv_.wait(lock.lock_, done);
