@@ -8,7 +8,7 @@ pkgs=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 binutils gdb
+  python3 binutils gdb clang-14
   openssl zlib1g-dev
 )
 missing=()

@@ -129,9 +129,9 @@ void DashPlayer::ChangeSourceTask_(const std::string& uri, SourceType source_typ
   if (!ret) stream_->change_task_returning = true;
   // As with a prepare, an application that stopped the player hears nothing
   // more of the change it abandoned.
-  if (!ret && eventlistener_ && !stream_->stop_called) {
+  if (!ret && application_.listener() && !stream_->stop_called) {
     LOG_INFO("ChangeSource done ret[%d], call OnChangeSourceDone", 0);
-    eventlistener_->OnChangeSourceDone(false, userdata_);
+    application_.listener()->OnChangeSourceDone(false, application_.userdata());
   }
 }
 
@@ -214,7 +214,7 @@ bool DashPlayer::PrepareChangedSourceOperation_(uint64_t time_milliseconds) {
   }
   if (GetMultiScreenInfo_() && IsOverFhdContent_(tracks)) {
     LOG_ERROR("multiview case , content is above FHD resolution : fail ");
-    if (eventlistener_) eventlistener_->OnError(ErrorType::kResourceLimit, userdata_);
+    if (application_.listener()) application_.listener()->OnError(ErrorType::kResourceLimit, application_.userdata());
     return false;
   }
   // A live stream starts where the source found its edge, not at the time
@@ -260,8 +260,8 @@ bool DashPlayer::OpenNext(const std::string& uri) {
   LOG_ENTER;
   if (RefusedInStateCallback_("OpenNext")) return false;
   LogVersion_(false);
-  next_uri_ = uri;
-  LOG_INFO(" Next uri :: %s", next_uri_.c_str());
+  next_.SetUri(uri);
+  LOG_INFO(" Next uri :: %s", next_.Uri().c_str());
   DStream& stream = *stream_;
   stream.error_reported = false;
   stream.error_msg_reported = false;
@@ -276,26 +276,9 @@ bool DashPlayer::OpenNextOperation_() {
     LOG_INFO("trackrenderer_ is empty , should call Open instead");
     return true;
   }
-  DestroyNextComponents_();
-  n_tracksource_ = TrackSource::CreateCompositor();
-  if (!n_tracksource_) {
-    LOG_ERROR("programming error: n_tracksource_");
-    return false;
-  }
-  LOG_INFO("PID  tracksource_ crated");
-  n_feeder_.reset(new DFeeder());
-  n_tracksource_->RegisterBufferListener(n_feeder_.get());
-  n_tracksource_->RegisterListener(source_listener_.get());
+  if (!next_.Make(source_listener_.get())) return false;
   performance_checker::End(start, "OpenNextURL");
   return true;
-}
-
-void DashPlayer::DestroyNextComponents_() {
-  // Source first: it feeds the feeder.
-  TrackSource::Ptr source = std::move(n_tracksource_);
-  source.reset();
-  std::unique_ptr<DFeeder> feeder = std::move(n_feeder_);
-  feeder.reset();
 }
 
 }  // namespace orvex

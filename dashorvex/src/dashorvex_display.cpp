@@ -233,7 +233,7 @@ bool DashPlayer::SetAudioMute(bool is_mute) {
     return false;
   }
   if (!trackrenderer_->SetAudioMute(is_mute)) return false;
-  std::lock_guard<std::mutex> lock(state_kv_mutex_);
+  MutexLock lock(state_kv_mutex_);
   state_kvs_[KVType::kAudioMute] = is_mute;
   return true;
 }
@@ -244,7 +244,7 @@ bool DashPlayer::IsMuted() {
     LOG_DEBUG("invalid state");
     return false;
   }
-  std::lock_guard<std::mutex> lock(state_kv_mutex_);
+  MutexLock lock(state_kv_mutex_);
   auto it = state_kvs_.find(KVType::kAudioMute);
   if (it == state_kvs_.end()) return false;
   const bool* muted = boost::any_cast<bool>(&it->second);

@@ -1,10 +1,10 @@
 #ifndef DASHORVEX_APP_SETTINGS_H_
 #define DASHORVEX_APP_SETTINGS_H_
 
-#include <mutex>
 #include <string>
 
 #include "orvex/appinfo.h"
+#include "platform/thread_annotations.h"
 
 namespace orvex {
 
@@ -15,21 +15,21 @@ namespace orvex {
 class DAppSettings {
  public:
   void SetId(const std::string& id) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     info_.id = id;
   }
   void Set(const PlayerAppInfo& info) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     info_ = info;
   }
   PlayerAppInfo Get() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     return info_;
   }
 
  private:
-  mutable std::mutex mutex_;
-  PlayerAppInfo info_;
+  mutable Mutex mutex_;
+  PlayerAppInfo info_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orvex

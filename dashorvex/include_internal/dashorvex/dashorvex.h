@@ -24,8 +24,11 @@
 #include "dashorvex/feeder.h"
 #include "dashorvex/in_flight_guard.h"
 #include "dashorvex/latency_control.h"
+#include "dashorvex/listener_context.h"
 #include "dashorvex/message_loop.h"
+#include "dashorvex/next_source.h"
 #include "dashorvex/pause_control.h"
+#include "dashorvex/seek_to_live.h"
 #include "dashorvex/stream_state.h"
 #include "dashorvex/task_set.h"
 #include "dashorvex/track_state.h"
@@ -33,9 +36,14 @@
 #include "orvex/orvex.h"
 #include "orvexcore/codec_logger.h"
 #include "orvexcore/trackrenderer_adapter.h"
+#include "platform/thread_annotations.h"
 #include "tracksource/tracksource.h"
 
 namespace orvex {
+
+class DRendererEventListener;
+class DSourceEventListener;
+class DStateEventListener;
 
 namespace testing {
 class DashPlayerPeer;  // unit tests reach private helpers through it
@@ -53,7 +61,7 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 // Lock order: pause control, then the state manager; the others are leaf
 // locks. The implementation is split by concern:
 //   dashorvex.cpp                 construction, Init_, Stop, Close, teardown
-//   dashorvex_state_events.cpp    StateEventListener
+//   dashorvex_state_events.cpp    DStateEventListener
 //   dashorvex_open.cpp            Open, Prepare, PrepareAsync, Start, DRM, TimeoutTask_
 //   dashorvex_tracks.cpp          track queries, selection, activation, subtitles
 //   dashorvex_display.cpp         display, audio and device settings
@@ -63,8 +71,8 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 //   trick_play.cpp                the trick-play task
 //   dashorvex_resource.cpp        resource conflict task; suspend/restore
 //   dashorvex_data.cpp            JSON data channel (SetData/GetData)
-//   dashorvex_source_events.cpp   TrackSourceEventListener
-//   dashorvex_renderer_events.cpp TrackRendererEventListener
+//   dashorvex_source_events.cpp   DSourceEventListener
+//   dashorvex_renderer_events.cpp DRendererEventListener
 //   dashorvex_seek.cpp            pause, resume, seek
 //   dashorvex_time.cpp            playing time, duration, stop position
 //   dashorvex_change_source.cpp   stop source, change source, open next
@@ -167,10 +175,6 @@ class DashPlayer : public Orvex {
  private:
   friend class testing::DashPlayerPeer;
 
-  class StateEventListener;
-  class TrackSourceEventListener;
-  class TrackRendererEventListener;
-
   using TaskId = DTaskSet::TaskId;
 
   // Called from a callback that the state machine delivers with its lock
@@ -223,6 +227,8 @@ class DashPlayer : public Orvex {
 
   // ---- Properties (dashorvex_properties.cpp) ----
   void UpdateAtrributes();
+
+  std::unique_ptr<DListenerContext> MakeListenerContext_();
 
   // ---- Low latency (DLatencyControl) ----
   std::unique_ptr<DLatencyControl> MakeLatencyControl_();
@@ -278,15 +284,11 @@ class DashPlayer : public Orvex {
   bool SeekToLive_(uint64_t time_ms);
   // Runs after the application heard of a buffering report.
   void BufferingOperation_(int percent);
-  // Takes the pending seek-to-live task out under seek_live_mutex_ and waits
-  // for it; an exception it stored is logged, never rethrown.
-  void ConsumeSeekToLiveTask_();
 
   // ---- Members, in initialisation order ----
   // Application settings, kept across streams; set from the application's
   // thread before the stream they are for.
-  EventListener* eventlistener_ = nullptr;  // not owned; set once
-  EventListener::UserData userdata_ = nullptr;
+  DApplication application_;
   std::atomic<bool> prebuffer_mode_{false};
   unsigned int alternative_video_resource_ = 0;
   AdvPictureQualityType picture_quality_type_ = AdvPictureQualityType::kKanvi;
@@ -322,20 +324,15 @@ class DashPlayer : public Orvex {
   // Error of the last rate change, for the two-argument SetPlaybackRate.
   std::atomic<ErrorType> last_rate_error_{ErrorType::kNone};
 
-  // seek_live_mutex_ protects seek_live_request_task_ (started on the
-  // source's event thread, consumed on another source thread, awaited by
-  // Stop). Never held while the task is awaited by Stop.
-  std::mutex seek_live_mutex_;
-  std::future<bool> seek_live_request_task_;
-  // The seek-to-live task's thread while it runs, and whether the source
-  // reported its seek done on that very thread (nobody could wait for it
-  // there; the next seek to live collects it).
-  std::atomic<std::thread::id> seek_live_thread_{};
-  std::atomic<bool> seek_live_reported_inline_{false};
+  // The seek to live a live source asks for; stopped with the tasks.
+  DSeekToLive seek_to_live_;
 
-  std::unique_ptr<StateEventListener> state_listener_;
-  std::unique_ptr<TrackRendererEventListener> renderer_listener_;
-  std::unique_ptr<TrackSourceEventListener> source_listener_;
+  // What the three listeners reach of the player; made by the constructor,
+  // before them.
+  std::unique_ptr<DListenerContext> listener_context_;
+  std::unique_ptr<DStateEventListener> state_listener_;
+  std::unique_ptr<DRendererEventListener> renderer_listener_;
+  std::unique_ptr<DSourceEventListener> source_listener_;
   // Made by Open, destroyed by Close; read by every thread in between.
   std::unique_ptr<DFeeder> feeder_;
   TrackSource::Ptr tracksource_;
@@ -343,14 +340,14 @@ class DashPlayer : public Orvex {
 
   // data_mutex_ protects the data channel's key tables (refilled by Open,
   // read by SetData/GetData). A leaf lock: the callables run without it.
-  std::mutex data_mutex_;
-  DataSetters data_setters_;
-  DataGetters data_getters_;
+  Mutex data_mutex_;
+  DataSetters data_setters_ GUARDED_BY(data_mutex_);
+  DataGetters data_getters_ GUARDED_BY(data_mutex_);
 
   // state_kv_mutex_ protects state_kvs_ (read by IsMuted on any thread).
   enum class KVType : int { kAudioMute = 0 };
-  std::mutex state_kv_mutex_;
-  std::map<KVType, boost::any> state_kvs_;
+  Mutex state_kv_mutex_;
+  std::map<KVType, boost::any> state_kvs_ GUARDED_BY(state_kv_mutex_);
 
   // ---- Source change (dashorvex_change_source.cpp) ----
  public:
@@ -374,14 +371,9 @@ class DashPlayer : public Orvex {
   // Ends a change task's wait for its seek completion (stop, close, teardown).
   void ReleaseChangeWait_();
   bool OpenNextOperation_();
-  void DestroyNextComponents_();
 
-  // The URI given to OpenNext; the application's thread only.
-  std::string next_uri_;
-  // The next source and feeder of OpenNext: made by its event under the
-  // state lock, destroyed by Close (source first).
-  TrackSource::Ptr n_tracksource_;
-  std::unique_ptr<DFeeder> n_feeder_;
+  // The source and feeder of OpenNext.
+  DNextSource next_;
 };
 
 }  // namespace orvex

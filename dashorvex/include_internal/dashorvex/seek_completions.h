@@ -2,10 +2,10 @@
 #define DASHORVEX_SEEK_COMPLETIONS_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
 
 namespace orvex {
 
@@ -43,10 +43,10 @@ class DSeekCompletions {
   bool WaitStep(std::chrono::milliseconds step, const Condition& stopped);
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  uint64_t count_ = 0;
-  bool change_released_ = false;
+  mutable Mutex mutex_;
+  CondVar cv_;
+  uint64_t count_ GUARDED_BY(mutex_) = 0;
+  bool change_released_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace orvex

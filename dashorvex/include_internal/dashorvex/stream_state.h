@@ -9,6 +9,7 @@
 
 #include "dashorvex/seek_completions.h"
 #include "orvex/drm.h"
+#include "platform/thread_annotations.h"
 
 namespace orvex {
 
@@ -98,12 +99,12 @@ class DStream {
  private:
   std::promise<void> stop_finished_;
   std::shared_future<void> stop_finished_future_ = stop_finished_.get_future().share();
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   const std::string uri_;
-  std::string subtitle_uri_;
-  drm::Property drm_;
-  ParDar par_dar_;
-  std::shared_future<void> conflict_rewind_;
+  std::string subtitle_uri_ GUARDED_BY(mutex_);
+  drm::Property drm_ GUARDED_BY(mutex_);
+  ParDar par_dar_ GUARDED_BY(mutex_);
+  std::shared_future<void> conflict_rewind_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orvex

@@ -7,8 +7,9 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "platform/thread_annotations.h"
 
 namespace orvex {
 
@@ -90,11 +91,11 @@ class DTaskSet {
   };
 
   // A copy of the slot's future, or none when the caller runs that task.
-  std::shared_future<void> Awaitable_(TaskId id) const;
+  std::shared_future<void> Awaitable_(TaskId id) const EXCLUDES(mutex_);
 
-  mutable std::mutex mutex_;
-  bool stopped_ = false;
-  std::array<Slot, kTaskCount> slots_;
+  mutable Mutex mutex_;
+  bool stopped_ GUARDED_BY(mutex_) = false;
+  std::array<Slot, kTaskCount> slots_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orvex
