@@ -2,6 +2,7 @@
 // side by side in one run on the same content served on 127.0.0.1 (60 s of
 // 1280x720 30 fps H.264 + AAC in 2 s segments, made by bench/make_content.sh):
 //   startup cold  Open -> playing time advancing, the first player of a process
+//                 made right before Open, and made a second before it
 //   startup warm  the same for a second player in that process
 //   seek          Seek call -> seek done (OnSeekDone; playbin3's ASYNC_DONE)
 //                 and -> position moving; targets inside segments, both exact
@@ -83,6 +84,8 @@ long PeakRssKb() {
 class Side {
  public:
   virtual ~Side() = default;
+  // Makes the player ahead of Open; Open makes it when this was not called.
+  virtual bool Create() = 0;
   virtual bool Open(const std::string& uri) = 0;  // and start playing
   virtual bool Position(uint64_t* ms) = 0;
   virtual bool Seek(uint64_t ms) = 0;
@@ -92,9 +95,13 @@ class Side {
 
 class OrvexSide : public Side, public orvex::EventListener {
  public:
-  bool Open(const std::string& uri) override {
+  bool Create() override {
     player_ = orvex::Orvex::Create(orvex::PlayerType::kDASH);
-    player_->RegisterListener(this, nullptr);
+    if (player_) player_->RegisterListener(this, nullptr);
+    return player_ != nullptr;
+  }
+  bool Open(const std::string& uri) override {
+    if (!player_ && !Create()) return false;
     if (!player_->Open(uri) || !player_->PrepareAsync()) return false;
     std::unique_lock<std::mutex> lock(mutex_);
     if (!cv_.wait_for(lock, std::chrono::seconds(30), [&] { return prepared_ != -1; }) ||
@@ -131,6 +138,7 @@ class OrvexSide : public Side, public orvex::EventListener {
 
 class Playbin3Side : public Side {
  public:
+  bool Create() override { return playbin_.Create(); }
   bool Open(const std::string& uri) override { return playbin_.Open(uri); }
   bool Position(uint64_t* ms) override { return playbin_.Position(ms); }
   bool Seek(uint64_t ms) override { return playbin_.Seek(ms); }
@@ -210,6 +218,18 @@ std::string VodRun(bool orvex_side, const std::string& uri) {
     out << " " << warm << seeks.str();
   }
   return out.str();
+}
+
+// Startup of the first player of a process, made a second before Open.
+std::string EarlyRun(bool orvex_side, const std::string& uri) {
+  auto side = MakeSide(orvex_side);
+  if (!side->Create()) return "error create";
+  Wait(std::chrono::seconds(1));
+  const auto asked = Clock::now();
+  if (!side->Open(uri)) return "error open";
+  const double early = WaitMoving(*side, asked, 0, false).moving_ms;
+  side->Close();
+  return std::to_string(early);
 }
 
 std::string StormRun(bool orvex_side, const std::string& uri) {
@@ -311,7 +331,7 @@ double Median(std::vector<double> v, bool keep_negative = false) {
 }
 
 struct Figures {
-  std::vector<double> cold, warm, seek_done, seek_moving, landed, cpu, rss_mb;
+  std::vector<double> cold, early, warm, seek_done, seek_moving, landed, cpu, rss_mb;
   int vod_aborts = 0, vod_failures = 0, seek_failures = 0;
   int storm_aborts = 0, storm_accepted = 0, storm_recovered = 0;
   std::string live = "-";
@@ -340,6 +360,14 @@ void VodOnce(bool orvex_side, const std::string& uri, int run, Figures& f) {
     f.seek_moving.push_back(moving);
     if (moving >= 0) f.landed.push_back(v[6 + 3 * i]);
   }
+}
+
+void EarlyOnce(bool orvex_side, const std::string& uri, int run, Figures& f) {
+  ChildResult c = InChild([&] { return EarlyRun(orvex_side, uri); });
+  std::fprintf(stderr, "[%s] early run %d: %s%s\n", NameOf(orvex_side), run, c.line.c_str(),
+               c.aborted ? " (aborted)" : "");
+  std::vector<double> v = Numbers(c.line);
+  if (v.size() == 1) f.early.push_back(v[0]);
 }
 
 void StormOnce(bool orvex_side, const std::string& uri, int run, Figures& f) {
@@ -405,6 +433,7 @@ void Print(const Figures& o, const Figures& p, int runs, const std::string& load
   std::printf("|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(14, '-').c_str(),
               std::string(14, '-').c_str(), std::string(8, '-').c_str());
   Row("startup cold (Open -> moving)", o.cold, p.cold, "ms");
+  Row("startup cold, made 1 s before Open", o.early, p.early, "ms");
   Row("startup warm (second player)", o.warm, p.warm, "ms");
   Row("seek call -> seek done", o.seek_done, p.seek_done, "ms");
   Row("seek call -> position moving", o.seek_moving, p.seek_moving, "ms");
@@ -488,6 +517,8 @@ int main(int argc, char** argv) {
     const bool orvex_first = r % 2 == 0;
     VodOnce(orvex_first, uri, r, orvex_first ? o : p);
     VodOnce(!orvex_first, uri, r, orvex_first ? p : o);
+    EarlyOnce(orvex_first, uri, r, orvex_first ? o : p);
+    EarlyOnce(!orvex_first, uri, r, orvex_first ? p : o);
   }
   if (!vod_only) {
     for (int r = 0; r < kStormRuns; ++r) {
