@@ -11,6 +11,7 @@
 
 #include "dashorvex/dashorvex.h"
 #include "dashorvex/internal.h"
+#include "dashorvex/thread_name.h"
 #include "orvexcore/track_util.h"
 #include "platform/log.h"
 
@@ -239,6 +240,7 @@ bool DashPlayer::SeekToLive_(uint64_t time_ms) {
         std::atomic<std::thread::id>& id;
         ~Mark() { id = std::thread::id(); }
       } mark{seek_live_thread_};
+      dthread::SetName("SeekLive_OP");
       seek_live_thread_ = std::this_thread::get_id();
       return Seek(time_ms);
     });
