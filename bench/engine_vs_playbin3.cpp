@@ -72,6 +72,14 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Voluntary context switches of every thread of the process so far, ended
+// ones included: each is a thread going to sleep, so this counts wake-ups.
+long VoluntarySwitches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw;
+}
+
 long PeakRssKb() {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -189,7 +197,7 @@ void Wait(milliseconds d) { std::this_thread::sleep_for(d); }
 
 // --- the measurements, each run in a child; they print one result line ---
 
-// cold cpu rss warm, then per seek: done moving landed.
+// cold cpu switches/s rss warm, then per seek: done moving landed.
 std::string VodRun(bool orvex_side, const std::string& uri) {
   std::ostringstream out;
   {
@@ -198,9 +206,11 @@ std::string VodRun(bool orvex_side, const std::string& uri) {
     if (!side->Open(uri)) return "error open";
     const double cold = WaitMoving(*side, asked, 0, false).moving_ms;
     const double cpu0 = CpuSeconds();
+    const long switches0 = VoluntarySwitches();
     Wait(std::chrono::seconds(kPlaySeconds));
     const double cpu = (CpuSeconds() - cpu0) / kPlaySeconds * 100.0;
-    out << cold << " " << cpu;
+    const double switches = static_cast<double>(VoluntarySwitches() - switches0) / kPlaySeconds;
+    out << cold << " " << cpu << " " << switches;
     std::ostringstream seeks;
     for (uint64_t t : kSeekTargets) {
       const auto called = Clock::now();
@@ -331,7 +341,7 @@ double Median(std::vector<double> v, bool keep_negative = false) {
 }
 
 struct Figures {
-  std::vector<double> cold, early, warm, seek_done, seek_moving, landed, cpu, rss_mb;
+  std::vector<double> cold, early, warm, seek_done, seek_moving, landed, cpu, switches, rss_mb;
   int vod_aborts = 0, vod_failures = 0, seek_failures = 0;
   int storm_aborts = 0, storm_accepted = 0, storm_recovered = 0;
   std::string live = "-";
@@ -345,20 +355,22 @@ void VodOnce(bool orvex_side, const std::string& uri, int run, Figures& f) {
                bench::LoadAverage().c_str(), c.line.c_str(), c.aborted ? " (aborted)" : "");
   std::vector<double> v = Numbers(c.line);
   if (c.aborted) ++f.vod_aborts;
-  if (v.size() != 4 + 3 * kSeeks) {
+  constexpr int kFirstSeek = 5;
+  if (v.size() != kFirstSeek + 3 * kSeeks) {
     ++f.vod_failures;
     return;
   }
   f.cold.push_back(v[0]);
   f.cpu.push_back(v[1]);
-  f.rss_mb.push_back(v[2] / 1024.0);
-  f.warm.push_back(v[3]);
+  f.switches.push_back(v[2]);
+  f.rss_mb.push_back(v[3] / 1024.0);
+  f.warm.push_back(v[4]);
   for (int i = 0; i < kSeeks; ++i) {
-    const double done = v[4 + 3 * i], moving = v[5 + 3 * i];
+    const double done = v[kFirstSeek + 3 * i], moving = v[kFirstSeek + 1 + 3 * i];
     if (done < 0 || moving < 0) ++f.seek_failures;
     f.seek_done.push_back(done);
     f.seek_moving.push_back(moving);
-    if (moving >= 0) f.landed.push_back(v[6 + 3 * i]);
+    if (moving >= 0) f.landed.push_back(v[kFirstSeek + 2 + 3 * i]);
   }
 }
 
@@ -438,6 +450,7 @@ void Print(const Figures& o, const Figures& p, int runs, const std::string& load
   Row("seek call -> seek done", o.seek_done, p.seek_done, "ms");
   Row("seek call -> position moving", o.seek_moving, p.seek_moving, "ms");
   Row("CPU during 10 s of 1x playback", o.cpu, p.cpu, "%");
+  Row("voluntary context switches", o.switches, p.switches, "/s");
   Row("peak RSS", o.rss_mb, p.rss_mb, "MB");
   std::printf("| %-34s | %-12s | %-12s | %-6s |\n", "seek landing - target",
               Cell(Median(o.landed, true), "ms off").c_str(),
