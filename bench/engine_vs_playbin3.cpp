@@ -2,6 +2,7 @@
 // side by side in one run on the same content served on 127.0.0.1 (60 s of
 // 1280x720 30 fps H.264 + AAC in 2 s segments, made by bench/make_content.sh):
 //   startup cold  Open -> playing time advancing, the first player of a process
+//                 made right before Open, and made a second before it
 //   startup warm  the same for a second player in that process
 //   seek          Seek call -> seek done (OnSeekDone; playbin3's ASYNC_DONE)
 //                 and -> position moving; targets inside segments, both exact
@@ -71,6 +72,14 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Voluntary context switches of every thread of the process so far, ended
+// ones included: each is a thread going to sleep, so this counts wake-ups.
+long VoluntarySwitches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw;
+}
+
 long PeakRssKb() {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -83,6 +92,8 @@ long PeakRssKb() {
 class Side {
  public:
   virtual ~Side() = default;
+  // Makes the player ahead of Open; Open makes it when this was not called.
+  virtual bool Create() = 0;
   virtual bool Open(const std::string& uri) = 0;  // and start playing
   virtual bool Position(uint64_t* ms) = 0;
   virtual bool Seek(uint64_t ms) = 0;
@@ -92,9 +103,13 @@ class Side {
 
 class OrvexSide : public Side, public orvex::EventListener {
  public:
-  bool Open(const std::string& uri) override {
+  bool Create() override {
     player_ = orvex::Orvex::Create(orvex::PlayerType::kDASH);
-    player_->RegisterListener(this, nullptr);
+    if (player_) player_->RegisterListener(this, nullptr);
+    return player_ != nullptr;
+  }
+  bool Open(const std::string& uri) override {
+    if (!player_ && !Create()) return false;
     if (!player_->Open(uri) || !player_->PrepareAsync()) return false;
     std::unique_lock<std::mutex> lock(mutex_);
     if (!cv_.wait_for(lock, std::chrono::seconds(30), [&] { return prepared_ != -1; }) ||
@@ -131,6 +146,7 @@ class OrvexSide : public Side, public orvex::EventListener {
 
 class Playbin3Side : public Side {
  public:
+  bool Create() override { return playbin_.Create(); }
   bool Open(const std::string& uri) override { return playbin_.Open(uri); }
   bool Position(uint64_t* ms) override { return playbin_.Position(ms); }
   bool Seek(uint64_t ms) override { return playbin_.Seek(ms); }
@@ -181,7 +197,7 @@ void Wait(milliseconds d) { std::this_thread::sleep_for(d); }
 
 // --- the measurements, each run in a child; they print one result line ---
 
-// cold cpu rss warm, then per seek: done moving landed.
+// cold cpu switches/s rss warm, then per seek: done moving landed.
 std::string VodRun(bool orvex_side, const std::string& uri) {
   std::ostringstream out;
   {
@@ -190,9 +206,11 @@ std::string VodRun(bool orvex_side, const std::string& uri) {
     if (!side->Open(uri)) return "error open";
     const double cold = WaitMoving(*side, asked, 0, false).moving_ms;
     const double cpu0 = CpuSeconds();
+    const long switches0 = VoluntarySwitches();
     Wait(std::chrono::seconds(kPlaySeconds));
     const double cpu = (CpuSeconds() - cpu0) / kPlaySeconds * 100.0;
-    out << cold << " " << cpu;
+    const double switches = static_cast<double>(VoluntarySwitches() - switches0) / kPlaySeconds;
+    out << cold << " " << cpu << " " << switches;
     std::ostringstream seeks;
     for (uint64_t t : kSeekTargets) {
       const auto called = Clock::now();
@@ -210,6 +228,18 @@ std::string VodRun(bool orvex_side, const std::string& uri) {
     out << " " << warm << seeks.str();
   }
   return out.str();
+}
+
+// Startup of the first player of a process, made a second before Open.
+std::string EarlyRun(bool orvex_side, const std::string& uri) {
+  auto side = MakeSide(orvex_side);
+  if (!side->Create()) return "error create";
+  Wait(std::chrono::seconds(1));
+  const auto asked = Clock::now();
+  if (!side->Open(uri)) return "error open";
+  const double early = WaitMoving(*side, asked, 0, false).moving_ms;
+  side->Close();
+  return std::to_string(early);
 }
 
 std::string StormRun(bool orvex_side, const std::string& uri) {
@@ -311,7 +341,7 @@ double Median(std::vector<double> v, bool keep_negative = false) {
 }
 
 struct Figures {
-  std::vector<double> cold, warm, seek_done, seek_moving, landed, cpu, rss_mb;
+  std::vector<double> cold, early, warm, seek_done, seek_moving, landed, cpu, switches, rss_mb;
   int vod_aborts = 0, vod_failures = 0, seek_failures = 0;
   int storm_aborts = 0, storm_accepted = 0, storm_recovered = 0;
   std::string live = "-";
@@ -325,21 +355,31 @@ void VodOnce(bool orvex_side, const std::string& uri, int run, Figures& f) {
                bench::LoadAverage().c_str(), c.line.c_str(), c.aborted ? " (aborted)" : "");
   std::vector<double> v = Numbers(c.line);
   if (c.aborted) ++f.vod_aborts;
-  if (v.size() != 4 + 3 * kSeeks) {
+  constexpr int kFirstSeek = 5;
+  if (v.size() != kFirstSeek + 3 * kSeeks) {
     ++f.vod_failures;
     return;
   }
   f.cold.push_back(v[0]);
   f.cpu.push_back(v[1]);
-  f.rss_mb.push_back(v[2] / 1024.0);
-  f.warm.push_back(v[3]);
+  f.switches.push_back(v[2]);
+  f.rss_mb.push_back(v[3] / 1024.0);
+  f.warm.push_back(v[4]);
   for (int i = 0; i < kSeeks; ++i) {
-    const double done = v[4 + 3 * i], moving = v[5 + 3 * i];
+    const double done = v[kFirstSeek + 3 * i], moving = v[kFirstSeek + 1 + 3 * i];
     if (done < 0 || moving < 0) ++f.seek_failures;
     f.seek_done.push_back(done);
     f.seek_moving.push_back(moving);
-    if (moving >= 0) f.landed.push_back(v[6 + 3 * i]);
+    if (moving >= 0) f.landed.push_back(v[kFirstSeek + 2 + 3 * i]);
   }
+}
+
+void EarlyOnce(bool orvex_side, const std::string& uri, int run, Figures& f) {
+  ChildResult c = InChild([&] { return EarlyRun(orvex_side, uri); });
+  std::fprintf(stderr, "[%s] early run %d: %s%s\n", NameOf(orvex_side), run, c.line.c_str(),
+               c.aborted ? " (aborted)" : "");
+  std::vector<double> v = Numbers(c.line);
+  if (v.size() == 1) f.early.push_back(v[0]);
 }
 
 void StormOnce(bool orvex_side, const std::string& uri, int run, Figures& f) {
@@ -405,10 +445,12 @@ void Print(const Figures& o, const Figures& p, int runs, const std::string& load
   std::printf("|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(14, '-').c_str(),
               std::string(14, '-').c_str(), std::string(8, '-').c_str());
   Row("startup cold (Open -> moving)", o.cold, p.cold, "ms");
+  Row("startup cold, made 1 s before Open", o.early, p.early, "ms");
   Row("startup warm (second player)", o.warm, p.warm, "ms");
   Row("seek call -> seek done", o.seek_done, p.seek_done, "ms");
   Row("seek call -> position moving", o.seek_moving, p.seek_moving, "ms");
   Row("CPU during 10 s of 1x playback", o.cpu, p.cpu, "%");
+  Row("voluntary context switches", o.switches, p.switches, "/s");
   Row("peak RSS", o.rss_mb, p.rss_mb, "MB");
   std::printf("| %-34s | %-12s | %-12s | %-6s |\n", "seek landing - target",
               Cell(Median(o.landed, true), "ms off").c_str(),
@@ -488,6 +530,8 @@ int main(int argc, char** argv) {
     const bool orvex_first = r % 2 == 0;
     VodOnce(orvex_first, uri, r, orvex_first ? o : p);
     VodOnce(!orvex_first, uri, r, orvex_first ? p : o);
+    EarlyOnce(orvex_first, uri, r, orvex_first ? o : p);
+    EarlyOnce(!orvex_first, uri, r, orvex_first ? p : o);
   }
   if (!vod_only) {
     for (int r = 0; r < kStormRuns; ++r) {

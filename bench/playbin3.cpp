@@ -4,17 +4,23 @@
 
 namespace bench {
 
-bool Playbin3::Open(const std::string& uri, bool instant_uri) {
+bool Playbin3::Create() {
   Close();
-  instant_uri_ = instant_uri;
-  failed_ = buffering_ = seek_done_ = false;
   pipeline_ = gst_element_factory_make("playbin3", nullptr);
   if (!pipeline_) return false;
   GstElement* video = gst_element_factory_make("fakesink", nullptr);
   GstElement* audio = gst_element_factory_make("fakesink", nullptr);
   g_object_set(video, "sync", TRUE, nullptr);
   g_object_set(audio, "sync", TRUE, nullptr);
-  g_object_set(pipeline_, "uri", uri.c_str(), "video-sink", video, "audio-sink", audio, nullptr);
+  g_object_set(pipeline_, "video-sink", video, "audio-sink", audio, nullptr);
+  return true;
+}
+
+bool Playbin3::Open(const std::string& uri, bool instant_uri) {
+  if (!pipeline_ && !Create()) return false;
+  instant_uri_ = instant_uri;
+  failed_ = buffering_ = seek_done_ = false;
+  g_object_set(pipeline_, "uri", uri.c_str(), nullptr);
   if (instant_uri_) g_object_set(pipeline_, "instant-uri", TRUE, nullptr);
   return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }

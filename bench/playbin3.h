@@ -20,6 +20,9 @@ class Playbin3 {
   Playbin3& operator=(const Playbin3&) = delete;
   ~Playbin3() { Close(); }
 
+  // Builds the pipeline ahead of Open (Open builds it when this was not
+  // called).
+  bool Create();
   // Plays `uri`; with `instant_uri` a later SwitchTo changes the stream
   // without leaving PLAYING.
   bool Open(const std::string& uri, bool instant_uri = false);

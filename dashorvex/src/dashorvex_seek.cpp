@@ -11,6 +11,7 @@
 
 #include "dashorvex/dashorvex.h"
 #include "dashorvex/internal.h"
+#include "dashorvex/thread_name.h"
 #include "orvexcore/track_util.h"
 #include "platform/log.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "orvexcore/performance_checker.h"
+#include "dashorvex/thread_name.h"
 #include "platform/log.h"
 
 namespace orvex {
@@ -87,7 +87,9 @@ void DFeeder::Task_(FeedBuffer* feed_buf) {
   LOG_INFO("FeederTask is Created , TaskID type[%d]", static_cast<int>(type));
   char name[16];
   std::snprintf(name, sizeof(name), "FeederTask_%d", static_cast<int>(type));
-  performance_checker::MarkPthreadName(name);
+  // A new thread carries its creator's name (a player task's, say), which
+  // is not a name of its own.
+  dthread::SetName(name);
 
   // Held from the unfed type's last submit through the cleanup below, so no
   // one sees it inactive while it still runs.

@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "dashorvex/thread_name.h"
 #include "platform/log.h"
 
 namespace orvex {
@@ -31,6 +32,7 @@ bool DSeekToLive::Request(const std::function<bool()>& playing, std::function<bo
         std::atomic<std::thread::id>& id;
         ~Mark() { id = std::thread::id(); }
       } mark{thread_};
+      dthread::SetName("SeekLive_OP");
       thread_ = std::this_thread::get_id();
       return seek();
     });

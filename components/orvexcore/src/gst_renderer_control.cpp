@@ -1,5 +1,7 @@
 // Playback control of the GStreamer renderer (prepare, start, pause, seek,
 // rate, position) and its bus thread, which raises every report.
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <string>
 
@@ -301,6 +303,7 @@ void GstRenderer::StartBusThread_() {
   GstBus* bus = gst_element_get_bus(pipeline_);
   bus_running_.store(true);
   bus_task_ = std::async(std::launch::async, [this, bus] {
+    prctl(PR_SET_NAME, "RendererBus", 0, 0, 0);
     bus_thread_id_.store(std::this_thread::get_id());
     BusLoop_(bus);
   });

@@ -68,14 +68,17 @@ bool AddAndLink(GstBin* bin, std::initializer_list<GstElement*> elements) {
 // Worker threads for a software video decoder of frames this large. Left to
 // the decoder (0: one per core), small pictures pay more for waking a
 // thread per core on every frame, and for the frames frame-threading holds
-// back before the first picture (seek, start), than decoding costs.
+// back before the first picture (seek, start), than decoding costs. Up to
+// 720p two threads decode several times faster than real time, and each
+// thread more holds its own frames (about 10 MB of resident memory for two
+// more at 720p) without making start or seek faster.
 int DecoderThreadsFor(const Track& track) {
   const int64_t width = std::max(track.width, track.maxwidth);
   const int64_t height = std::max(track.height, track.maxheight);
   if (width <= 0 || height <= 0) return 0;
   const int64_t pixels = width * height;
   if (pixels <= 640 * 360) return 1;
-  if (pixels <= 1280 * 720) return 4;
+  if (pixels <= 1280 * 720) return 2;
   return 0;
 }
 

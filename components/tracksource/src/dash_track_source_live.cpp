@@ -7,6 +7,7 @@
 #include "live/live_window.h"
 #include "mpd/mpd_parser.h"
 #include "platform/log.h"
+#include "thread_name.h"
 
 namespace orvex {
 namespace internal {
@@ -132,7 +133,10 @@ void DashTrackSource::StartRefreshLocked(uint64_t generation) {
   refresh_fetcher_ = std::make_shared<net::Fetcher>();
   std::shared_ptr<net::Fetcher> fetcher = refresh_fetcher_;
   refresh_ = std::async(std::launch::async,
-                        [this, generation, fetcher] { RefreshLoop(generation, fetcher); });
+                        [this, generation, fetcher] {
+                          internal::NameThisThread("MpdRefresh");
+                          RefreshLoop(generation, fetcher);
+                        });
 }
 
 void DashTrackSource::RefreshLoop(uint64_t generation, std::shared_ptr<net::Fetcher> fetcher) {

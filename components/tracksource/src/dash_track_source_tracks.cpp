@@ -4,6 +4,7 @@
 #include "dash_track_source.h"
 #include "orvexcore/caps_util.h"
 #include "platform/log.h"
+#include "thread_name.h"
 
 namespace orvex {
 namespace internal {
@@ -110,7 +111,10 @@ bool DashTrackSource::ReplaceSlot(TrackType type, std::unique_ptr<Slot> slot, in
       // Stopped on its own thread: its output thread may sit in OnRecv until
       // the player drains it, and a switch must not wait for that.
       Slot* retiring = old.get();
-      retired_.push_back(std::async(std::launch::async, [retiring] { retiring->stream->Stop(); }));
+      retired_.push_back(std::async(std::launch::async, [retiring] {
+        internal::NameThisThread("StreamRetire");
+        retiring->stream->Stop();
+      }));
       retired_slots_.push_back(std::move(old));
     }
     eos_reported_ = false;

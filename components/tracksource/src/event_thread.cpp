@@ -1,5 +1,7 @@
 #include "event_thread.h"
 
+#include "thread_name.h"
+
 namespace orvex {
 namespace internal {
 
@@ -9,7 +11,10 @@ void EventThread::Start() {
   MutexLock lock(mutex_);
   if (thread_.valid()) return;
   stopping_ = false;
-  thread_ = std::async(std::launch::async, [this] { Run(); });
+  thread_ = std::async(std::launch::async, [this] {
+    NameThisThread("SourceEvents");
+    Run();
+  });
 }
 
 void EventThread::Post(std::function<void()> report) {

@@ -6,6 +6,7 @@
 #include "orvexcore/track_util.h"
 #include "platform/log.h"
 #include "stream/segment_cursor.h"
+#include "thread_name.h"
 
 namespace orvex {
 namespace stream {
@@ -81,7 +82,10 @@ bool SegmentStream::Start(int64_t start_ms) {
   Seek(start_ms);
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopping_) return false;
-  loop_ = std::async(std::launch::async, [this] { Run(); });
+  loop_ = std::async(std::launch::async, [this] {
+    internal::NameThisThread("Segments_", static_cast<int>(type_));
+    Run();
+  });
   return true;
 }
 
