@@ -56,7 +56,13 @@ install(FILES ${PROJECT_BINARY_DIR}/include/orvex/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex)
 install(FILES orvex-wrapper/inc/orvex_wrapper.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex/wrapper)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvex)
-install(FILES dashorvex/res/dashorvex.json DESTINATION ${CMAKE_INSTALL_DATADIR}/orvex/video_player_ruvion)
+# The player's resource folder: the platform library finds it from its own
+# place, so the configuration file and the catch-up rules are read there.
+configure_file(cmake/orvex.ini.in ${PROJECT_BINARY_DIR}/orvex.ini @ONLY)
+install(FILES dashorvex/res/dashorvex.json ${PROJECT_BINARY_DIR}/orvex.ini
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/orvex/video_player_ruvion)
+install(FILES components/platform/include/platform/host_log.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex/platform)
 
 # CMake package: Orvex::dashorvex and Orvex::wrapper, which need only the
 # Boost headers (Orvex::headers).

@@ -63,6 +63,20 @@ cmake -S tests/consumer -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON --no-warn-unused-cli >/dev/null
 cmake --build "$work/cmake" -j "$(nproc)" >/dev/null
 "$work/cmake/consumer-player" "$uri"
+# A clean run on the installed prefix at the default level (warning) logs no
+# error but the three reports the player makes at error level on every
+# prepare of this sample (one bitstream, the chipset, no subtitle track): the
+# installed configuration file and rules are found through the platform's
+# resource path, and every line reaches the host's sink.
+out=$(env -u ORVEX_LOG_LEVEL "$work/cmake/consumer-player" "$uri" 2>&1 >/dev/null)
+if grep -v '^sink: ' <<<"$out" | grep -q .; then fail "log lines bypassed the sink: $out"; fi
+if grep -qE '^sink: [DI] ' <<<"$out"; then fail "a line below warning passed the default level: $out"; fi
+unexpected=$(grep '^sink: E ' <<<"$out" | grep -vE '> (setting decoder SEAMLESS mode to FALSE|\[TCFactoryProvider\] Chipset is:\[.*\]|not active track 2 let trackrender  EOS)$' || true)
+[ -z "$unexpected" ] || fail "a clean run logged errors: $unexpected"
+out=$(ORVEX_LOG_LEVEL=info "$work/cmake/consumer-player" "$uri" 2>&1 >/dev/null)
+grep -qF "ini_path : $prefix/share/orvex/video_player_ruvion/orvex.ini" <<<"$out" ||
+  fail "the installed orvex.ini is not the one read: $(grep ini_path <<<"$out")"
+grep -qF "Version : Orvex 0." <<<"$out" || fail "no version from the installed orvex.ini"
 "$work/cmake/consumer-host" "$uri"
 
 echo "== consumer through pkg-config"
