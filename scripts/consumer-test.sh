@@ -78,6 +78,7 @@ grep -qF "ini_path : $prefix/share/orvex/video_player_ruvion/orvex.ini" <<<"$out
   fail "the installed orvex.ini is not the one read: $(grep ini_path <<<"$out")"
 grep -qF "Version : Orvex 0." <<<"$out" || fail "no version from the installed orvex.ini"
 "$work/cmake/consumer-host" "$uri"
+"$work/cmake/consumer-c" "$uri"
 
 echo "== consumer through pkg-config"
 # Only the installed .pc files are visible: none may require another package.
@@ -92,4 +93,14 @@ c++ -std=c++17 -o "$work/pc-host" tests/consumer/host_main.cpp \
   $(pkg-config --cflags --libs orvex-wrapper) -Wl,-rpath,"$pc_libdir"
 "$work/pc-player" "$uri"
 "$work/pc-host" "$uri"
+
+echo "== C host through pkg-config orvex-c (gcc -std=c11 -pedantic)"
+# shellcheck disable=SC2046
+gcc -std=c11 -Wall -Wextra -pedantic -Werror -o "$work/c-host" tests/consumer/c_host.c \
+  $(pkg-config --cflags --libs orvex-c) -pthread -Wl,-rpath,"$pc_libdir"
+"$work/c-host" "$uri"
+# Exactly its orvex_ functions, under the library's version node.
+if nm -D --defined-only "$libdir/liborvex-c.so" | grep -vE ' A ORVEX_C_0$| T orvex_[a-z_]+@@ORVEX_C_0$'; then
+  fail "liborvex-c.so exports more than its orvex_ functions"
+fi
 echo "consumer test passed"
