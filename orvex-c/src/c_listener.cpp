@@ -1,7 +1,6 @@
 #include "c_listener.h"
 
 #include <boost/any.hpp>
-
 #include <cstring>
 #include <vector>
 
@@ -61,8 +60,7 @@ namespace {
 
 // Calls `field` of `table` with `args` and the table's user data, if set.
 template <typename Table, typename Field, typename... Args>
-void Call(const std::shared_ptr<const Table>& table, Field orvex_callbacks::*field,
-          Args... args) {
+void Call(const std::shared_ptr<const Table>& table, Field orvex_callbacks::*field, Args... args) {
   if (!table) return;
   if (Field callback = table->callbacks.*field) callback(args..., table->user_data);
 }
@@ -90,8 +88,8 @@ void CListener::OnResourceConflicted(UserData) {
 void CListener::OnEos(UserData) { Call(Current(), &orvex_callbacks::on_eos); }
 
 void CListener::OnClosedCaptionData(std::unique_ptr<char[]> data, const int size, UserData) {
-  Call(Current(), &orvex_callbacks::on_closed_caption_data,
-       static_cast<const char*>(data.get()), size);
+  Call(Current(), &orvex_callbacks::on_closed_caption_data, static_cast<const char*>(data.get()),
+       size);
 }
 
 void CListener::OnAdaptiveStreamingControlEvent(const orvex::StreamingMessageType& type,
@@ -167,9 +165,7 @@ void CListener::OnSubtitleData(std::unique_ptr<char[]> data, const int size,
        attrs.size());
 }
 
-void CListener::OnStateChangedToPlaying(UserData) {
-  Call(Current(), &orvex_callbacks::on_playing);
-}
+void CListener::OnStateChangedToPlaying(UserData) { Call(Current(), &orvex_callbacks::on_playing); }
 
 void CListener::OnDrmInitData(int* drmhandle, unsigned int len, unsigned char* psshdata,
                               orvex::TrackType type, UserData) {
@@ -211,8 +207,7 @@ void CListener::OnTimelineSyncDone(std::string timeline_selector, int result, Us
   Call(Current(), &orvex_callbacks::on_timeline_sync_done, timeline_selector.c_str(), result);
 }
 
-void CListener::OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size,
-                                  UserData) {
+void CListener::OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size, UserData) {
   Call(Current(), &orvex_callbacks::on_metadata_updated, static_cast<const char*>(data.get()),
        size);
 }

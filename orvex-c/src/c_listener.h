@@ -45,9 +45,9 @@ class CListener : public orvex::EventListener {
   void OnPrepareDone(bool ret, UserData) override;
   void OnSeekDone(UserData) override;
   void OnChangeSourceDone(bool ret, UserData) override;
-  void OnSubtitleData(std::unique_ptr<char[]> data, const int size,
-                      const orvex::SubtitleType& type, const uint64_t duration,
-                      orvex::SubtitleAttrListPtr attr_list, UserData) override;
+  void OnSubtitleData(std::unique_ptr<char[]> data, const int size, const orvex::SubtitleType& type,
+                      const uint64_t duration, orvex::SubtitleAttrListPtr attr_list,
+                      UserData) override;
   void OnStateChangedToPlaying(UserData) override;
   void OnDrmInitData(int* drmhandle, unsigned int len, unsigned char* psshdata,
                      orvex::TrackType type, UserData) override;
@@ -61,8 +61,7 @@ class CListener : public orvex::EventListener {
                       uint32_t units_per_second, uint64_t content_time, int32_t speed,
                       UserData) override;
   void OnTimelineSyncDone(std::string timeline_selector, int result, UserData) override;
-  void OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size,
-                         UserData) override;
+  void OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size, UserData) override;
 
  private:
   struct Table {

@@ -20,8 +20,7 @@ static_assert(static_cast<int>(ORVEX_TRACK_SUBTITLE) == static_cast<int>(orvex::
               "track type values");
 static_assert(ORVEX_ERROR_NETWORK == static_cast<int>(orvex::ErrorType::kNetworkError),
               "error values");
-static_assert(ORVEX_ERROR_UNKNOWN == static_cast<int>(orvex::ErrorType::kUnknown),
-              "error values");
+static_assert(ORVEX_ERROR_UNKNOWN == static_cast<int>(orvex::ErrorType::kUnknown), "error values");
 static_assert(ORVEX_ERROR_NOT_SUPPORTED_SUBTITLE ==
                   static_cast<int>(orvex::ErrorType::kNotSupportedSubtitle),
               "error values");
@@ -210,8 +209,7 @@ bool orvex_player_set_buffer_config(orvex_player* player, const char* key, int v
   if (!key) return false;
   ORVEX_C_CALL(false, SetBufferConfig({key, value}));
 }
-void orvex_player_set_streaming_property(orvex_player* player, const char* key,
-                                         const char* value) {
+void orvex_player_set_streaming_property(orvex_player* player, const char* key, const char* value) {
   if (!key || !value) return;
   ORVEX_C_CALL(, SetStreamingProperty(key, value));
 }
@@ -238,8 +236,7 @@ orvex_track_list* orvex_player_get_active_track_info(orvex_player* player) {
 int orvex_player_get_track_count(orvex_player* player, orvex_track_type type) {
   ORVEX_C_CALL(0, GetTrackCount(Type(type)));
 }
-char* orvex_player_get_track_language_code(orvex_player* player, orvex_track_type type,
-                                           int index) {
+char* orvex_player_get_track_language_code(orvex_player* player, orvex_track_type type, int index) {
   return player ? CopyOf(player->player->GetTrackLanguageCode(Type(type), index)) : nullptr;
 }
 bool orvex_player_select_track(orvex_player* player, orvex_track_type type, int index) {
