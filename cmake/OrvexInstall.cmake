@@ -4,13 +4,15 @@
 include(CMakePackageConfigHelpers)
 
 # Every shared library is installed and exported. A consumer names the
-# player or the wrapper; the component libraries come along as what those
+# player, the wrapper or the C API; the component libraries come along as what those
 # load, and every library keeps what it links (GStreamer, jsoncpp, libcurl,
 # libxml2) to itself.
 set(ORVEX_SHARED_LIBRARIES
-  orvexplatform_kanvi orvexcore_kanvi tracksource_kanvi orvex_kanvi dashorvex_kanvi orvex-wrapper)
+  orvexplatform_kanvi orvexcore_kanvi tracksource_kanvi orvex_kanvi dashorvex_kanvi orvex-wrapper
+  orvex-c)
 set_target_properties(dashorvex_kanvi PROPERTIES EXPORT_NAME dashorvex)
 set_target_properties(orvex-wrapper PROPERTIES EXPORT_NAME wrapper)
+set_target_properties(orvex-c PROPERTIES EXPORT_NAME c)
 set_target_properties(orvex_headers PROPERTIES EXPORT_NAME headers)
 set_target_properties(orvexplatform_kanvi PROPERTIES EXPORT_NAME platform)
 set_target_properties(orvexcore_kanvi PROPERTIES EXPORT_NAME core)
@@ -59,10 +61,16 @@ install(FILES orvex-wrapper/inc/orvex_wrapper.h DESTINATION ${CMAKE_INSTALL_INCL
 install(FILES components/platform/include/platform/clearkey.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvex)
-install(FILES dashorvex/res/dashorvex.json DESTINATION ${CMAKE_INSTALL_DATADIR}/orvex/video_player_ruvion)
+# The player's resource folder: the platform library finds it from its own
+# place, so the configuration file and the catch-up rules are read there.
+configure_file(cmake/orvex.ini.in ${PROJECT_BINARY_DIR}/orvex.ini @ONLY)
+install(FILES dashorvex/res/dashorvex.json ${PROJECT_BINARY_DIR}/orvex.ini
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/orvex/video_player_ruvion)
+install(FILES components/platform/include/platform/host_log.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex/platform)
 
-# CMake package: Orvex::dashorvex and Orvex::wrapper, which need only the
-# Boost headers (Orvex::headers).
+# CMake package: Orvex::dashorvex, Orvex::wrapper and Orvex::c, which need
+# only the Boost headers (Orvex::headers; the C API not even those).
 set(ORVEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvex)
 install(EXPORT OrvexTargets NAMESPACE Orvex:: DESTINATION ${ORVEX_CMAKE_DIR})
 configure_package_config_file(cmake/OrvexConfig.cmake.in
@@ -88,7 +96,7 @@ foreach(dir ${Boost_INCLUDE_DIRS})
     string(APPEND ORVEX_PC_BOOST_CFLAGS " -I${dir}")
   endif()
 endforeach()
-foreach(pc orvex orvex-wrapper)
+foreach(pc orvex orvex-wrapper orvex-c)
   configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${ORVEX_PC_DIR})
 endforeach()

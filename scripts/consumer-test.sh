@@ -63,7 +63,22 @@ cmake -S tests/consumer -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON --no-warn-unused-cli >/dev/null
 cmake --build "$work/cmake" -j "$(nproc)" >/dev/null
 "$work/cmake/consumer-player" "$uri"
+# A clean run on the installed prefix at the default level (warning) logs no
+# error but the three reports the player makes at error level on every
+# prepare of this sample (one bitstream, the chipset, no subtitle track): the
+# installed configuration file and rules are found through the platform's
+# resource path, and every line reaches the host's sink.
+out=$(env -u ORVEX_LOG_LEVEL "$work/cmake/consumer-player" "$uri" 2>&1 >/dev/null)
+if grep -v '^sink: ' <<<"$out" | grep -q .; then fail "log lines bypassed the sink: $out"; fi
+if grep -qE '^sink: [DI] ' <<<"$out"; then fail "a line below warning passed the default level: $out"; fi
+unexpected=$(grep '^sink: E ' <<<"$out" | grep -vE '> (setting decoder SEAMLESS mode to FALSE|\[TCFactoryProvider\] Chipset is:\[.*\]|not active track 2 let trackrender  EOS)$' || true)
+[ -z "$unexpected" ] || fail "a clean run logged errors: $unexpected"
+out=$(ORVEX_LOG_LEVEL=info "$work/cmake/consumer-player" "$uri" 2>&1 >/dev/null)
+grep -qF "ini_path : $prefix/share/orvex/video_player_ruvion/orvex.ini" <<<"$out" ||
+  fail "the installed orvex.ini is not the one read: $(grep ini_path <<<"$out")"
+grep -qF "Version : Orvex 0." <<<"$out" || fail "no version from the installed orvex.ini"
 "$work/cmake/consumer-host" "$uri"
+"$work/cmake/consumer-c" "$uri"
 
 echo "== consumer through pkg-config"
 # Only the installed .pc files are visible: none may require another package.
@@ -78,4 +93,14 @@ c++ -std=c++17 -o "$work/pc-host" tests/consumer/host_main.cpp \
   $(pkg-config --cflags --libs orvex-wrapper) -Wl,-rpath,"$pc_libdir"
 "$work/pc-player" "$uri"
 "$work/pc-host" "$uri"
+
+echo "== C host through pkg-config orvex-c (gcc -std=c11 -pedantic)"
+# shellcheck disable=SC2046
+gcc -std=c11 -Wall -Wextra -pedantic -Werror -o "$work/c-host" tests/consumer/c_host.c \
+  $(pkg-config --cflags --libs orvex-c) -pthread -Wl,-rpath,"$pc_libdir"
+"$work/c-host" "$uri"
+# Exactly its orvex_ functions, under the library's version node.
+if nm -D --defined-only "$libdir/liborvex-c.so" | grep -vE ' A ORVEX_C_0$| T orvex_[a-z_]+@@ORVEX_C_0$'; then
+  fail "liborvex-c.so exports more than its orvex_ functions"
+fi
 echo "consumer test passed"

@@ -29,7 +29,10 @@
 // because a callback already under way may still run after
 // UnregisterListener returns. closed_caption_data_callback and
 // state_changed_to_playing_callback are never called: the change to playing
-// arrives through playing_callback.
+// arrives through playing_callback, on every transition into playing (so
+// several times for one Start when buffering after a seek or a track change
+// pauses and resumes the player; see OnStateChangedToPlaying in
+// orvex/eventlistener.h).
 
 #include <cstdint>
 #include <list>

@@ -21,7 +21,8 @@
 //       "com.quessa/featureconf/product.chipset": "TERNA1"           // string
 //     },
 //     "kvstore": { "memory/multiscreen/info": "{\"mode\":\"off\"}" },  // strings
-//     "resource_path": null,   // string ending in '/', or null: no path
+//     "resource_path": null,   // string ending in '/', or null: no path;
+//                              // installed: <prefix>/share/orvex/
 //     "uhd_decoder": true      // a decoder up to 4096x2160 exists
 //   }
 //
