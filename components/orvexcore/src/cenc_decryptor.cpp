@@ -342,6 +342,25 @@ void decryptor_init(Decryptor* self) {
 
 }  // namespace
 
+void FailDecodingAfterDecryptor(GstElement* decodebin) {
+  g_signal_connect(
+      decodebin, "deep-element-added",
+      G_CALLBACK(+[](GstBin* bin, GstBin*, GstElement* element, gpointer) {
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (!factory || !gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER))
+          return;
+        GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-errors");
+        if (!spec || spec->value_type != G_TYPE_INT) return;
+        GstIterator* it = gst_bin_iterate_all_by_element_factory_name(bin, kDecryptorFactory);
+        GValue item = G_VALUE_INIT;
+        const bool protected_stream = it && gst_iterator_next(it, &item) == GST_ITERATOR_OK;
+        g_value_unset(&item);
+        if (it) gst_iterator_free(it);
+        if (protected_stream) g_object_set(element, "max-errors", 0, nullptr);
+      }),
+      nullptr);
+}
+
 bool RegisterDecryptor() {
   static bool registered = false;
   static std::once_flag once;

@@ -15,6 +15,8 @@
 // STREAM/DECRYPT_NOKEY error once. Flushing and leaving PAUSED end the wait.
 // Keys never appear in its logs or messages.
 
+#include <gst/gst.h>
+
 namespace orvex {
 namespace cenc {
 
@@ -25,6 +27,12 @@ constexpr unsigned kDefaultLicenseTimeoutMs = 5000;
 // Registers the element with the running GStreamer, once; false if that
 // failed. GStreamer must be initialised.
 bool RegisterDecryptor();
+
+// Makes the decoders `decodebin` plugs after a decryptor fail on their first
+// decoding error instead of concealing it: a wrong key decrypts to noise,
+// which a tolerant decoder turns into garbled pictures or silence without a
+// word, and the application must hear of it.
+void FailDecodingAfterDecryptor(GstElement* decodebin);
 
 }  // namespace cenc
 }  // namespace orvex
