@@ -29,6 +29,7 @@ struct State {
   unsigned timeout_ms = kDefaultLicenseTimeoutMs;
   // End of variables protected by mutex.
   Scheme scheme = Scheme::kCenc;    // from the sink caps; streaming thread
+  bool init_data_posted = false;    // streaming thread
 };
 
 struct Decryptor {
@@ -211,6 +212,27 @@ std::string Hex(const platform::clearkey::KeyId& kid) {
   return text;
 }
 
+// A version 1 pssh box of the W3C common system listing `kid`.
+GstBuffer* CommonPssh(const platform::clearkey::KeyId& kid) {
+  static const uint8_t kCommonSystem[16] = {0x10, 0x77, 0xef, 0xec, 0xc0, 0xb2, 0x4d, 0x02,
+                                            0xac, 0xe3, 0x3c, 0x1e, 0x52, 0xe2, 0xfb, 0x4b};
+  std::vector<uint8_t> box = {0, 0, 0, 52, 'p', 's', 's', 'h', 1, 0, 0, 0};
+  box.insert(box.end(), kCommonSystem, kCommonSystem + 16);
+  box.insert(box.end(), {0, 0, 0, 1});
+  box.insert(box.end(), kid.begin(), kid.end());
+  box.insert(box.end(), {0, 0, 0, 0});  // no system data
+  return gst_buffer_new_memdup(box.data(), box.size());
+}
+
+void PostInitData(Decryptor* self, const platform::clearkey::KeyId& kid) {
+  if (self->state->init_data_posted) return;
+  self->state->init_data_posted = true;
+  GstBuffer* pssh = CommonPssh(kid);
+  GstStructure* s = gst_structure_new(kInitDataMessage, "data", GST_TYPE_BUFFER, pssh, nullptr);
+  gst_buffer_unref(pssh);
+  gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
+}
+
 GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
   Decryptor* self = ORVEX_DECRYPTOR(trans);
   GstProtectionMeta* meta = gst_buffer_get_protection_meta(buffer);
@@ -223,6 +245,7 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
     return GST_FLOW_ERROR;
   }
   if (encrypted) {
+    PostInitData(self, kid);
     const int handle = SessionHandle(self);
     unsigned timeout_ms = 0;
     {

@@ -13,6 +13,9 @@
 // protected sample. A key not in the session yet is waited for, up to
 // "license-timeout-ms"; then, or without a session, it posts a
 // STREAM/DECRYPT_NOKEY error once. Flushing and leaving PAUSED end the wait.
+// On its first protected sample it posts an element message kInitDataMessage
+// with a "data" buffer: a version 1 pssh box of the W3C common system naming
+// the sample's KID, which is what a Clear Key license request needs.
 // Keys never appear in its logs or messages.
 
 #include <gst/gst.h>
@@ -22,6 +25,7 @@ namespace cenc {
 
 constexpr const char* kDecryptorFactory = "orvexcencdecrypt";
 constexpr const char* kSessionContext = "orvex.clearkey-session";
+constexpr const char* kInitDataMessage = "orvex-drm-init-data";
 constexpr unsigned kDefaultLicenseTimeoutMs = 5000;
 
 // Registers the element with the running GStreamer, once; false if that

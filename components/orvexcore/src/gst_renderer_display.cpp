@@ -282,6 +282,30 @@ void GstRenderer::DrmLicenseAcquiredDone(TrackType type) {
   platform::clearkey::Wake();
 }
 
+void GstRenderer::ReportDrmInitData_(GstMessage* message) {
+  const GstStructure* s = gst_message_get_structure(message);
+  if (!s || !gst_structure_has_name(s, cenc::kInitDataMessage)) return;
+  const GValue* value = gst_structure_get_value(s, "data");
+  if (!value || !GST_VALUE_HOLDS_BUFFER(value)) return;
+  GstBuffer* data = gst_value_get_buffer(value);
+  auto entry = std::make_unique<DrmInitData>();
+  entry->bytes.resize(gst_buffer_get_size(data));
+  gst_buffer_extract(data, 0, entry->bytes.data(), entry->bytes.size());
+  DrmInitData* reported = entry.get();
+  {
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    entry->handle = drm_property_.handle;
+    drm_init_data_.push_back(std::move(entry));
+  }
+  const TrackType type = StreamTypeOf_(GST_MESSAGE_SRC(message));
+  LOG_INFO("drm init data for track type %d (%zu bytes)", static_cast<int>(type),
+           reported->bytes.size());
+  if (EventListener* listener = listener_.load()) {
+    listener->OnDrmInitData(&reported->handle, static_cast<unsigned int>(reported->bytes.size()),
+                            reported->bytes.data(), type);
+  }
+}
+
 int GstRenderer::DrmHandle_() const {
   std::lock_guard<std::mutex> lock(settings_mutex_);
   return drm_property_.handle;

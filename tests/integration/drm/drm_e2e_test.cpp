@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
+#include <future>
 
 #include "orvex/orvex.h"
 #include "platform/clearkey.h"
@@ -141,7 +141,7 @@ TEST_F(DrmEndToEnd, MissingKey_WaitsThenReportsNoLicense) {
   EXPECT_TRUE(player_->Close());
 }
 
-TEST_F(DrmEndToEnd, LicenseGivenWhileTheRendererWaits_PlaysAndCallsTheLicenseCallback) {
+TEST_F(DrmEndToEnd, LicenseGivenAfterTheInitData_PlaysAndCallsTheLicenseCallback) {
   struct Seen {
     std::atomic<int> calls{0};
   } seen;
@@ -150,16 +150,26 @@ TEST_F(DrmEndToEnd, LicenseGivenWhileTheRendererWaits_PlaysAndCallsTheLicenseCal
       +[](int, void* data) { static_cast<Seen*>(data)->calls++; });
   property.license_acquired_userdata = &seen;
   property.handle = session_;
+  // As an application does: the init data names the KID, the license follows.
+  std::string init_data;
+  int reported_handle = 0;
+  auto licensed = listener_.CallFrom("OnDrmInitData:52", [&] {
+    const auto pointers = listener_.DrmPointers();
+    reported_handle = *pointers.first;
+    init_data.assign(reinterpret_cast<const char*>(pointers.second), 52);
+    GiveLicense(kLicense);
+    player_->DrmLicenseAcquiredDone(kTrackTypeVideo);
+    return true;
+  });
   ASSERT_TRUE(player_->Open(Url("cenc")));
   player_->SetDrm(property);
   ASSERT_TRUE(player_->PrepareAsync());
-  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-  while (!logs_.Contains("waiting up to") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polls a log line, no race
-  ASSERT_TRUE(logs_.Contains("waiting up to"));
-  GiveLicense(kLicense);
+  ASSERT_EQ(licensed.wait_for(kTimeout), std::future_status::ready);
+  EXPECT_EQ(licensed.get(), "true");
+  EXPECT_EQ(reported_handle, session_);
+  EXPECT_EQ(init_data.substr(4, 4), "pssh");
+  EXPECT_NE(init_data.find(std::string("\x3b\x2a\x5c\x1e", 4)), std::string::npos);
   EXPECT_EQ(seen.calls.load(), 1);
-  player_->DrmLicenseAcquiredDone(kTrackTypeVideo);
   ASSERT_TRUE(listener_.WaitFor("OnPrepareDone:1", 1, kTimeout));
   ASSERT_TRUE(player_->Start());
   ASSERT_TRUE(PlaysTo(1000));
