@@ -290,16 +290,21 @@ bool GstRendererStream::UpdateCaps(const Track& track) {
 }
 
 void GstRendererStream::ApplyCaps_(GstBuffer* buffer) {
+  if (caps_done_.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(caps_mutex_);
   if (caps_applied_) return;
   caps_applied_ = true;
   protected_ = buffer && gst_buffer_get_protection_meta(buffer) != nullptr;
-  if (!pending_caps_) return;
-  GstCaps* caps = protected_ ? ProtectedCaps(pending_caps_) : gst_caps_ref(pending_caps_);
-  gst_caps_unref(pending_caps_);
-  pending_caps_ = nullptr;
-  gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
-  gst_caps_unref(caps);
+  if (pending_caps_) {
+    GstCaps* caps = protected_ ? ProtectedCaps(pending_caps_) : gst_caps_ref(pending_caps_);
+    gst_caps_unref(pending_caps_);
+    pending_caps_ = nullptr;
+    gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
+    gst_caps_unref(caps);
+  }
+  // Only once the caps are on the input: a caller that skips the lock
+  // queues behind them.
+  caps_done_.store(true, std::memory_order_release);
 }
 
 void GstRendererStream::EndOfStream() {

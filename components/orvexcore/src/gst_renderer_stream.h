@@ -90,6 +90,7 @@ class GstRendererStream {
   bool caps_applied_ = false;
   bool protected_ = false;
   // End of variables protected by caps_mutex_.
+  std::atomic<bool> caps_done_{false};  // caps_applied_, read without the lock per sample
   const GstRendererSinkConfig sinks_;
   GstElement* bin_ = nullptr;        // owned reference
   std::atomic<int64_t> start_ms_{-1};  // -1: none pending
