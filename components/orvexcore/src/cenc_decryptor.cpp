@@ -224,10 +224,16 @@ GstBuffer* CommonPssh(const platform::clearkey::KeyId& kid) {
   return gst_buffer_new_memdup(box.data(), box.size());
 }
 
-void PostInitData(Decryptor* self, const platform::clearkey::KeyId& kid) {
+// Once per stream: the init segment's pssh boxes when the source passed them
+// on with the sample, else a common-system one naming the sample's KID.
+void PostInitData(Decryptor* self, const GstStructure* info,
+                  const platform::clearkey::KeyId& kid) {
   if (self->state->init_data_posted) return;
   self->state->init_data_posted = true;
-  GstBuffer* pssh = CommonPssh(kid);
+  const GValue* given = gst_structure_get_value(info, "init-data");
+  GstBuffer* pssh = given && GST_VALUE_HOLDS_BUFFER(given)
+                        ? gst_buffer_ref(gst_value_get_buffer(given))
+                        : CommonPssh(kid);
   GstStructure* s = gst_structure_new(kInitDataMessage, "data", GST_TYPE_BUFFER, pssh, nullptr);
   gst_buffer_unref(pssh);
   gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
@@ -245,7 +251,7 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
     return GST_FLOW_ERROR;
   }
   if (encrypted) {
-    PostInitData(self, kid);
+    PostInitData(self, meta->info, kid);
     const int handle = SessionHandle(self);
     unsigned timeout_ms = 0;
     {

@@ -153,10 +153,11 @@ TEST_F(DrmEndToEnd, LicenseGivenAfterTheInitData_PlaysAndCallsTheLicenseCallback
   // As an application does: the init data names the KID, the license follows.
   std::string init_data;
   int reported_handle = 0;
-  auto licensed = listener_.CallFrom("OnDrmInitData:52", [&] {
+  // The init segment's two pssh boxes (W3C common and Clear Key systems).
+  auto licensed = listener_.CallFrom("OnDrmInitData:104", [&] {
     const auto pointers = listener_.DrmPointers();
     reported_handle = *pointers.first;
-    init_data.assign(reinterpret_cast<const char*>(pointers.second), 52);
+    init_data.assign(reinterpret_cast<const char*>(pointers.second), 104);
     GiveLicense(kLicense);
     player_->DrmLicenseAcquiredDone(kTrackTypeVideo);
     return true;
@@ -168,6 +169,8 @@ TEST_F(DrmEndToEnd, LicenseGivenAfterTheInitData_PlaysAndCallsTheLicenseCallback
   EXPECT_EQ(licensed.get(), "true");
   EXPECT_EQ(reported_handle, session_);
   EXPECT_EQ(init_data.substr(4, 4), "pssh");
+  EXPECT_EQ(init_data.substr(56, 4), "pssh");
+  EXPECT_NE(init_data.find(std::string("\xe2\x71\x9d\x58", 4)), std::string::npos);
   EXPECT_NE(init_data.find(std::string("\x3b\x2a\x5c\x1e", 4)), std::string::npos);
   EXPECT_EQ(seen.calls.load(), 1);
   ASSERT_TRUE(listener_.WaitFor("OnPrepareDone:1", 1, kTimeout));

@@ -36,6 +36,7 @@ struct Generation {
   bool draining = false;  // DrainAndSetOffset waits for the graph's EOS
   bool drained = false;
   bool finished = false;  // EOS or error handled: nothing more comes out
+  bool init_data_sent = false;  // output thread: pssh boxes went with a sample
 };
 
 struct Demuxer::Impl {
