@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "cenc_decrypt.h"
 #include "platform/clearkey_session.h"
@@ -45,6 +46,20 @@ enum { kPropHandle = 1, kPropTimeout };
 
 #define ORVEX_DECRYPTOR(obj) (reinterpret_cast<Decryptor*>(obj))
 
+// GLib hands a new element to other threads (the seeking one, the state
+// change's) under its own locks, which ThreadSanitizer cannot see; the state
+// pointer is written and read under this lock so the hand-over is one it
+// sees too. Held for a pointer copy only.
+std::mutex& StateMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+State* StateOf(gpointer self) {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  return ORVEX_DECRYPTOR(self)->state;
+}
+
 G_DEFINE_TYPE(Decryptor, decryptor, GST_TYPE_BASE_TRANSFORM)
 
 // One structure per system with a plain string: how GStreamer's protection
@@ -56,7 +71,7 @@ const char* const kSystems =
     "application/x-cenc";
 
 void SetCancel(Decryptor* self, bool cancel) {
-  self->state->cancel.store(cancel);
+  StateOf(self)->cancel.store(cancel);
   if (cancel) platform::clearkey::Wake();
 }
 
@@ -99,7 +114,7 @@ GstCaps* TransformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* ca
 gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {
   const GstStructure* s = gst_caps_get_structure(incaps, 0);
   const char* mode = gst_structure_get_string(s, "cipher-mode");
-  ORVEX_DECRYPTOR(trans)->state->scheme =
+  StateOf(trans)->scheme =
       mode && std::strcmp(mode, "cbcs") == 0 ? Scheme::kCbcs : Scheme::kCenc;
   return TRUE;
 }
@@ -124,7 +139,7 @@ void SetContext(GstElement* element, GstContext* context) {
   if (gst_context_has_context_type(context, kSessionContext)) {
     int handle = 0;
     if (gst_structure_get_int(gst_context_get_structure(context), "handle", &handle)) {
-      State* state = ORVEX_DECRYPTOR(element)->state;
+      State* state = StateOf(element);
       std::lock_guard<std::mutex> lock(state->mutex);
       state->handle = handle;
     }
@@ -133,7 +148,7 @@ void SetContext(GstElement* element, GstContext* context) {
 }
 
 int SessionHandle(Decryptor* self) {
-  State* state = self->state;
+  State* state = StateOf(self);
   {
     std::lock_guard<std::mutex> lock(state->mutex);
     if (state->handle != 0 || state->asked) return state->handle;
@@ -228,8 +243,8 @@ GstBuffer* CommonPssh(const platform::clearkey::KeyId& kid) {
 // on with the sample, else a common-system one naming the sample's KID.
 void PostInitData(Decryptor* self, const GstStructure* info,
                   const platform::clearkey::KeyId& kid) {
-  if (self->state->init_data_posted) return;
-  self->state->init_data_posted = true;
+  if (StateOf(self)->init_data_posted) return;
+  StateOf(self)->init_data_posted = true;
   const GValue* given = gst_structure_get_value(info, "init-data");
   GstBuffer* pssh = given && GST_VALUE_HOLDS_BUFFER(given)
                         ? gst_buffer_ref(gst_value_get_buffer(given))
@@ -246,7 +261,7 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
   bool encrypted = false;
   platform::clearkey::KeyId kid{};
   CencSample sample;
-  if (!ReadSample(meta->info, self->state->scheme, &encrypted, &kid, &sample)) {
+  if (!ReadSample(meta->info, StateOf(self)->scheme, &encrypted, &kid, &sample)) {
     GST_ELEMENT_ERROR(self, STREAM, DECRYPT, ("malformed protection metadata"), (nullptr));
     return GST_FLOW_ERROR;
   }
@@ -255,8 +270,8 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
     const int handle = SessionHandle(self);
     unsigned timeout_ms = 0;
     {
-      std::lock_guard<std::mutex> lock(self->state->mutex);
-      timeout_ms = self->state->timeout_ms;
+      std::lock_guard<std::mutex> lock(StateOf(self)->mutex);
+      timeout_ms = StateOf(self)->timeout_ms;
     }
     platform::clearkey::Key key{};
     platform::clearkey::Lookup found = platform::clearkey::Lookup::kNoSession;
@@ -266,7 +281,7 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
         LOG_INFO("waiting up to %u ms for the key of KID %s", timeout_ms, Hex(kid).c_str());
         found = platform::clearkey::WaitForKey(handle, kid, &key,
                                                std::chrono::milliseconds(timeout_ms),
-                                               self->state->cancel);
+                                               StateOf(self)->cancel);
       }
     }
     if (found == platform::clearkey::Lookup::kCancelled) return GST_FLOW_FLUSHING;
@@ -299,7 +314,7 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
 }
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
-  State* state = ORVEX_DECRYPTOR(object)->state;
+  State* state = StateOf(object);
   std::lock_guard<std::mutex> lock(state->mutex);
   if (id == kPropHandle) {
     state->handle = g_value_get_int(value);
@@ -311,7 +326,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
-  State* state = ORVEX_DECRYPTOR(object)->state;
+  State* state = StateOf(object);
   std::lock_guard<std::mutex> lock(state->mutex);
   if (id == kPropHandle) {
     g_value_set_int(value, state->handle);
@@ -323,7 +338,12 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 }
 
 void Finalize(GObject* object) {
-  delete ORVEX_DECRYPTOR(object)->state;
+  State* state = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    state = std::exchange(ORVEX_DECRYPTOR(object)->state, nullptr);
+  }
+  delete state;
   G_OBJECT_CLASS(decryptor_parent_class)->finalize(object);
 }
 
@@ -365,7 +385,11 @@ void decryptor_class_init(DecryptorClass* klass) {
 }
 
 void decryptor_init(Decryptor* self) {
-  self->state = new State;
+  State* state = new State;
+  {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    self->state = state;
+  }
   gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
 }
 
@@ -388,6 +412,13 @@ void FailDecodingAfterDecryptor(GstElement* decodebin) {
         if (protected_stream) g_object_set(element, "max-errors", 0, nullptr);
       }),
       nullptr);
+}
+
+void ShareSession(GstElement* pipeline, int handle) {
+  GstContext* context = gst_context_new(kSessionContext, TRUE);
+  gst_structure_set(gst_context_writable_structure(context), "handle", G_TYPE_INT, handle, nullptr);
+  gst_element_set_context(pipeline, context);
+  gst_context_unref(context);
 }
 
 bool RegisterDecryptor() {

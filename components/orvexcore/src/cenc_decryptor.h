@@ -8,9 +8,9 @@
 //
 // It is a GStreamer "Decryptor": qtdemux needs one registered for the
 // protection system its pssh boxes name, and decodebin plugs it before the
-// decoder. It learns its session from a context of type kSessionContext
-// (an int "handle"), asked for with a need-context message on its first
-// protected sample. A key not in the session yet is waited for, up to
+// decoder. It learns its session from the "drm-handle" property or a context
+// of type kSessionContext (an int "handle", see ShareSession), else asks for
+// one with a need-context message on its first protected sample. A key not in the session yet is waited for, up to
 // "license-timeout-ms"; then, or without a session, it posts a
 // STREAM/DECRYPT_NOKEY error once. Flushing and leaving PAUSED end the wait.
 // On its first protected sample it posts an element message kInitDataMessage
@@ -39,6 +39,10 @@ bool RegisterDecryptor();
 // which a tolerant decoder turns into garbled pictures or silence without a
 // word, and the application must hear of it.
 void FailDecodingAfterDecryptor(GstElement* decodebin);
+
+// Names the key session to every decryptor in `pipeline`, those added later
+// included (a bin hands its contexts to new children).
+void ShareSession(GstElement* pipeline, int handle);
 
 }  // namespace cenc
 }  // namespace orvex

@@ -16,20 +16,6 @@ namespace orvex {
 
 namespace {
 
-// The decryptor asks which key session it serves; the answer is the handle
-// SetDrm gave (0: none). True when `message` was that question.
-bool AnswerDrmContext(GstMessage* message, int handle) {
-  const char* type = nullptr;
-  if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_NEED_CONTEXT ||
-      !gst_message_parse_context_type(message, &type) ||
-      std::strcmp(type, cenc::kSessionContext) != 0)
-    return false;
-  GstContext* context = gst_context_new(cenc::kSessionContext, FALSE);
-  gst_structure_set(gst_context_writable_structure(context), "handle", G_TYPE_INT, handle, nullptr);
-  gst_element_set_context(GST_ELEMENT(GST_MESSAGE_SRC(message)), context);
-  gst_context_unref(context);
-  return true;
-}
 
 constexpr int kMaxVolume = 100;
 
@@ -67,9 +53,8 @@ GstRendererSinkConfig GstRenderer::SinkConfig_() const {
 // Runs on a streaming thread when a real video sink is about to open its
 // window: an application window given by SetDisplay is used instead.
 GstBusSyncReply GstRenderer::OnSyncMessage_(GstBus*, GstMessage* message, gpointer self) {
-  auto* renderer = static_cast<GstRenderer*>(self);
-  if (AnswerDrmContext(message, renderer->DrmHandle_())) return GST_BUS_PASS;
   if (!gst_is_video_overlay_prepare_window_handle_message(message)) return GST_BUS_PASS;
+  auto* renderer = static_cast<GstRenderer*>(self);
   void* window = nullptr;
   {
     std::lock_guard<std::mutex> lock(renderer->settings_mutex_);
@@ -268,6 +253,15 @@ bool GstRenderer::SetDrm(const drm::Property& property) {
   {
     std::lock_guard<std::mutex> lock(settings_mutex_);
     drm_property_ = property;
+  }
+  GstElement* pipeline = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pipeline_) pipeline = GST_ELEMENT(gst_object_ref(pipeline_));
+  }
+  if (pipeline) {
+    cenc::ShareSession(pipeline, property.handle);
+    gst_object_unref(pipeline);
   }
   // A Clear Key session tells the application when its keys are in.
   platform::clearkey::SetLicenseCallback(
