@@ -243,8 +243,9 @@ GstBuffer* CommonPssh(const platform::clearkey::KeyId& kid) {
 // on with the sample, else a common-system one naming the sample's KID.
 void PostInitData(Decryptor* self, const GstStructure* info,
                   const platform::clearkey::KeyId& kid) {
-  if (StateOf(self)->init_data_posted) return;
-  StateOf(self)->init_data_posted = true;
+  State* state = StateOf(self);
+  if (state->init_data_posted) return;
+  state->init_data_posted = true;
   const GValue* given = gst_structure_get_value(info, "init-data");
   GstBuffer* pssh = given && GST_VALUE_HOLDS_BUFFER(given)
                         ? gst_buffer_ref(gst_value_get_buffer(given))
@@ -256,12 +257,13 @@ void PostInitData(Decryptor* self, const GstStructure* info,
 
 GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
   Decryptor* self = ORVEX_DECRYPTOR(trans);
+  State* state = StateOf(self);
   GstProtectionMeta* meta = gst_buffer_get_protection_meta(buffer);
   if (!meta) return GST_FLOW_OK;  // a clear sample of a protected stream
   bool encrypted = false;
   platform::clearkey::KeyId kid{};
   CencSample sample;
-  if (!ReadSample(meta->info, StateOf(self)->scheme, &encrypted, &kid, &sample)) {
+  if (!ReadSample(meta->info, state->scheme, &encrypted, &kid, &sample)) {
     GST_ELEMENT_ERROR(self, STREAM, DECRYPT, ("malformed protection metadata"), (nullptr));
     return GST_FLOW_ERROR;
   }
@@ -270,8 +272,8 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
     const int handle = SessionHandle(self);
     unsigned timeout_ms = 0;
     {
-      std::lock_guard<std::mutex> lock(StateOf(self)->mutex);
-      timeout_ms = StateOf(self)->timeout_ms;
+      std::lock_guard<std::mutex> lock(state->mutex);
+      timeout_ms = state->timeout_ms;
     }
     platform::clearkey::Key key{};
     platform::clearkey::Lookup found = platform::clearkey::Lookup::kNoSession;
@@ -281,7 +283,7 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
         LOG_INFO("waiting up to %u ms for the key of KID %s", timeout_ms, Hex(kid).c_str());
         found = platform::clearkey::WaitForKey(handle, kid, &key,
                                                std::chrono::milliseconds(timeout_ms),
-                                               StateOf(self)->cancel);
+                                               state->cancel);
       }
     }
     if (found == platform::clearkey::Lookup::kCancelled) return GST_FLOW_FLUSHING;
