@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvex_play {
 
@@ -17,6 +18,9 @@ struct PlayOptions {
   bool quiet = false;        // no progress line
   bool insecure = false;     // no TLS peer verification: development only
   std::string log_file;      // library log lines go here; empty: nowhere
+  // Clear Key keys: KID:KEY pairs (hex), or a W3C Clear Key license file.
+  std::vector<std::string> clear_keys;
+  std::string clear_key_file;
   bool help = false;
   bool version = false;
 };

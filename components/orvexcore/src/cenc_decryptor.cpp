@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "cenc_decrypt.h"
 #include "platform/clearkey_session.h"
@@ -29,6 +30,7 @@ struct State {
   unsigned timeout_ms = kDefaultLicenseTimeoutMs;
   // End of variables protected by mutex.
   Scheme scheme = Scheme::kCenc;    // from the sink caps; streaming thread
+  bool init_data_posted = false;    // streaming thread
 };
 
 struct Decryptor {
@@ -44,6 +46,20 @@ enum { kPropHandle = 1, kPropTimeout };
 
 #define ORVEX_DECRYPTOR(obj) (reinterpret_cast<Decryptor*>(obj))
 
+// GLib hands a new element to other threads (the seeking one, the state
+// change's) under its own locks, which ThreadSanitizer cannot see; the state
+// pointer is written and read under this lock so the hand-over is one it
+// sees too. Held for a pointer copy only.
+std::mutex& StateMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+State* StateOf(gpointer self) {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  return ORVEX_DECRYPTOR(self)->state;
+}
+
 G_DEFINE_TYPE(Decryptor, decryptor, GST_TYPE_BASE_TRANSFORM)
 
 // One structure per system with a plain string: how GStreamer's protection
@@ -55,7 +71,7 @@ const char* const kSystems =
     "application/x-cenc";
 
 void SetCancel(Decryptor* self, bool cancel) {
-  self->state->cancel.store(cancel);
+  StateOf(self)->cancel.store(cancel);
   if (cancel) platform::clearkey::Wake();
 }
 
@@ -98,7 +114,7 @@ GstCaps* TransformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* ca
 gboolean SetCaps(GstBaseTransform* trans, GstCaps* incaps, GstCaps*) {
   const GstStructure* s = gst_caps_get_structure(incaps, 0);
   const char* mode = gst_structure_get_string(s, "cipher-mode");
-  ORVEX_DECRYPTOR(trans)->state->scheme =
+  StateOf(trans)->scheme =
       mode && std::strcmp(mode, "cbcs") == 0 ? Scheme::kCbcs : Scheme::kCenc;
   return TRUE;
 }
@@ -123,7 +139,7 @@ void SetContext(GstElement* element, GstContext* context) {
   if (gst_context_has_context_type(context, kSessionContext)) {
     int handle = 0;
     if (gst_structure_get_int(gst_context_get_structure(context), "handle", &handle)) {
-      State* state = ORVEX_DECRYPTOR(element)->state;
+      State* state = StateOf(element);
       std::lock_guard<std::mutex> lock(state->mutex);
       state->handle = handle;
     }
@@ -132,7 +148,7 @@ void SetContext(GstElement* element, GstContext* context) {
 }
 
 int SessionHandle(Decryptor* self) {
-  State* state = self->state;
+  State* state = StateOf(self);
   {
     std::lock_guard<std::mutex> lock(state->mutex);
     if (state->handle != 0 || state->asked) return state->handle;
@@ -211,23 +227,53 @@ std::string Hex(const platform::clearkey::KeyId& kid) {
   return text;
 }
 
+// A version 1 pssh box of the W3C common system listing `kid`.
+GstBuffer* CommonPssh(const platform::clearkey::KeyId& kid) {
+  static const uint8_t kCommonSystem[16] = {0x10, 0x77, 0xef, 0xec, 0xc0, 0xb2, 0x4d, 0x02,
+                                            0xac, 0xe3, 0x3c, 0x1e, 0x52, 0xe2, 0xfb, 0x4b};
+  std::vector<uint8_t> box = {0, 0, 0, 52, 'p', 's', 's', 'h', 1, 0, 0, 0};
+  box.insert(box.end(), kCommonSystem, kCommonSystem + 16);
+  box.insert(box.end(), {0, 0, 0, 1});
+  box.insert(box.end(), kid.begin(), kid.end());
+  box.insert(box.end(), {0, 0, 0, 0});  // no system data
+  return gst_buffer_new_memdup(box.data(), box.size());
+}
+
+// Once per stream: the init segment's pssh boxes when the source passed them
+// on with the sample, else a common-system one naming the sample's KID.
+void PostInitData(Decryptor* self, const GstStructure* info,
+                  const platform::clearkey::KeyId& kid) {
+  State* state = StateOf(self);
+  if (state->init_data_posted) return;
+  state->init_data_posted = true;
+  const GValue* given = gst_structure_get_value(info, "init-data");
+  GstBuffer* pssh = given && GST_VALUE_HOLDS_BUFFER(given)
+                        ? gst_buffer_ref(gst_value_get_buffer(given))
+                        : CommonPssh(kid);
+  GstStructure* s = gst_structure_new(kInitDataMessage, "data", GST_TYPE_BUFFER, pssh, nullptr);
+  gst_buffer_unref(pssh);
+  gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), s));
+}
+
 GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
   Decryptor* self = ORVEX_DECRYPTOR(trans);
+  State* state = StateOf(self);
   GstProtectionMeta* meta = gst_buffer_get_protection_meta(buffer);
   if (!meta) return GST_FLOW_OK;  // a clear sample of a protected stream
   bool encrypted = false;
   platform::clearkey::KeyId kid{};
   CencSample sample;
-  if (!ReadSample(meta->info, self->state->scheme, &encrypted, &kid, &sample)) {
+  if (!ReadSample(meta->info, state->scheme, &encrypted, &kid, &sample)) {
     GST_ELEMENT_ERROR(self, STREAM, DECRYPT, ("malformed protection metadata"), (nullptr));
     return GST_FLOW_ERROR;
   }
   if (encrypted) {
+    PostInitData(self, meta->info, kid);
     const int handle = SessionHandle(self);
     unsigned timeout_ms = 0;
     {
-      std::lock_guard<std::mutex> lock(self->state->mutex);
-      timeout_ms = self->state->timeout_ms;
+      std::lock_guard<std::mutex> lock(state->mutex);
+      timeout_ms = state->timeout_ms;
     }
     platform::clearkey::Key key{};
     platform::clearkey::Lookup found = platform::clearkey::Lookup::kNoSession;
@@ -237,7 +283,7 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
         LOG_INFO("waiting up to %u ms for the key of KID %s", timeout_ms, Hex(kid).c_str());
         found = platform::clearkey::WaitForKey(handle, kid, &key,
                                                std::chrono::milliseconds(timeout_ms),
-                                               self->state->cancel);
+                                               state->cancel);
       }
     }
     if (found == platform::clearkey::Lookup::kCancelled) return GST_FLOW_FLUSHING;
@@ -270,7 +316,7 @@ GstFlowReturn TransformIp(GstBaseTransform* trans, GstBuffer* buffer) {
 }
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
-  State* state = ORVEX_DECRYPTOR(object)->state;
+  State* state = StateOf(object);
   std::lock_guard<std::mutex> lock(state->mutex);
   if (id == kPropHandle) {
     state->handle = g_value_get_int(value);
@@ -282,7 +328,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
-  State* state = ORVEX_DECRYPTOR(object)->state;
+  State* state = StateOf(object);
   std::lock_guard<std::mutex> lock(state->mutex);
   if (id == kPropHandle) {
     g_value_set_int(value, state->handle);
@@ -294,7 +340,12 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
 }
 
 void Finalize(GObject* object) {
-  delete ORVEX_DECRYPTOR(object)->state;
+  State* state = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    state = std::exchange(ORVEX_DECRYPTOR(object)->state, nullptr);
+  }
+  delete state;
   G_OBJECT_CLASS(decryptor_parent_class)->finalize(object);
 }
 
@@ -336,11 +387,41 @@ void decryptor_class_init(DecryptorClass* klass) {
 }
 
 void decryptor_init(Decryptor* self) {
-  self->state = new State;
+  State* state = new State;
+  {
+    std::lock_guard<std::mutex> lock(StateMutex());
+    self->state = state;
+  }
   gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
 }
 
 }  // namespace
+
+void FailDecodingAfterDecryptor(GstElement* decodebin) {
+  g_signal_connect(
+      decodebin, "deep-element-added",
+      G_CALLBACK(+[](GstBin* bin, GstBin*, GstElement* element, gpointer) {
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (!factory || !gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODER))
+          return;
+        GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-errors");
+        if (!spec || spec->value_type != G_TYPE_INT) return;
+        GstIterator* it = gst_bin_iterate_all_by_element_factory_name(bin, kDecryptorFactory);
+        GValue item = G_VALUE_INIT;
+        const bool protected_stream = it && gst_iterator_next(it, &item) == GST_ITERATOR_OK;
+        g_value_unset(&item);
+        if (it) gst_iterator_free(it);
+        if (protected_stream) g_object_set(element, "max-errors", 0, nullptr);
+      }),
+      nullptr);
+}
+
+void ShareSession(GstElement* pipeline, int handle) {
+  GstContext* context = gst_context_new(kSessionContext, TRUE);
+  gst_structure_set(gst_context_writable_structure(context), "handle", G_TYPE_INT, handle, nullptr);
+  gst_element_set_context(pipeline, context);
+  gst_context_unref(context);
+}
 
 bool RegisterDecryptor() {
   static bool registered = false;

@@ -84,6 +84,7 @@ bool GstRenderer::BuildPipeline_() {
   GstBus* bus = gst_element_get_bus(pipeline);
   gst_bus_set_sync_handler(bus, &GstRenderer::OnSyncMessage_, this, nullptr);
   gst_object_unref(bus);
+  cenc::ShareSession(pipeline, DrmHandle_());
   std::map<TrackType, StreamPtr> streams;
   bool subtitle = false;
   Track subtitle_track;

@@ -362,6 +362,9 @@ void GstRenderer::HandleMessage_(GstMessage* message) {
       }
       break;
     }
+    case GST_MESSAGE_ELEMENT:
+      ReportDrmInitData_(message);
+      break;
     case GST_MESSAGE_EOS:
       LOG_INFO("every stream has ended");
       if (listener) listener->OnEos();

@@ -16,20 +16,6 @@ namespace orvex {
 
 namespace {
 
-// The decryptor asks which key session it serves; the answer is the handle
-// SetDrm gave (0: none). True when `message` was that question.
-bool AnswerDrmContext(GstMessage* message, int handle) {
-  const char* type = nullptr;
-  if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_NEED_CONTEXT ||
-      !gst_message_parse_context_type(message, &type) ||
-      std::strcmp(type, cenc::kSessionContext) != 0)
-    return false;
-  GstContext* context = gst_context_new(cenc::kSessionContext, FALSE);
-  gst_structure_set(gst_context_writable_structure(context), "handle", G_TYPE_INT, handle, nullptr);
-  gst_element_set_context(GST_ELEMENT(GST_MESSAGE_SRC(message)), context);
-  gst_context_unref(context);
-  return true;
-}
 
 constexpr int kMaxVolume = 100;
 
@@ -67,9 +53,8 @@ GstRendererSinkConfig GstRenderer::SinkConfig_() const {
 // Runs on a streaming thread when a real video sink is about to open its
 // window: an application window given by SetDisplay is used instead.
 GstBusSyncReply GstRenderer::OnSyncMessage_(GstBus*, GstMessage* message, gpointer self) {
-  auto* renderer = static_cast<GstRenderer*>(self);
-  if (AnswerDrmContext(message, renderer->DrmHandle_())) return GST_BUS_PASS;
   if (!gst_is_video_overlay_prepare_window_handle_message(message)) return GST_BUS_PASS;
+  auto* renderer = static_cast<GstRenderer*>(self);
   void* window = nullptr;
   {
     std::lock_guard<std::mutex> lock(renderer->settings_mutex_);
@@ -269,6 +254,15 @@ bool GstRenderer::SetDrm(const drm::Property& property) {
     std::lock_guard<std::mutex> lock(settings_mutex_);
     drm_property_ = property;
   }
+  GstElement* pipeline = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pipeline_) pipeline = GST_ELEMENT(gst_object_ref(pipeline_));
+  }
+  if (pipeline) {
+    cenc::ShareSession(pipeline, property.handle);
+    gst_object_unref(pipeline);
+  }
   // A Clear Key session tells the application when its keys are in.
   platform::clearkey::SetLicenseCallback(
       property.handle, reinterpret_cast<orvex_clearkey_license_cb>(property.license_acquired_cb),
@@ -280,6 +274,30 @@ void GstRenderer::DrmLicenseAcquiredDone(TrackType type) {
   LOG_INFO("license acquired for track type %d", static_cast<int>(type));
   // A decryptor waiting for a key looks again.
   platform::clearkey::Wake();
+}
+
+void GstRenderer::ReportDrmInitData_(GstMessage* message) {
+  const GstStructure* s = gst_message_get_structure(message);
+  if (!s || !gst_structure_has_name(s, cenc::kInitDataMessage)) return;
+  const GValue* value = gst_structure_get_value(s, "data");
+  if (!value || !GST_VALUE_HOLDS_BUFFER(value)) return;
+  GstBuffer* data = gst_value_get_buffer(value);
+  auto entry = std::make_unique<DrmInitData>();
+  entry->bytes.resize(gst_buffer_get_size(data));
+  gst_buffer_extract(data, 0, entry->bytes.data(), entry->bytes.size());
+  DrmInitData* reported = entry.get();
+  {
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    entry->handle = drm_property_.handle;
+    drm_init_data_.push_back(std::move(entry));
+  }
+  const TrackType type = StreamTypeOf_(GST_MESSAGE_SRC(message));
+  LOG_INFO("drm init data for track type %d (%zu bytes)", static_cast<int>(type),
+           reported->bytes.size());
+  if (EventListener* listener = listener_.load()) {
+    listener->OnDrmInitData(&reported->handle, static_cast<unsigned int>(reported->bytes.size()),
+                            reported->bytes.data(), type);
+  }
 }
 
 int GstRenderer::DrmHandle_() const {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gst_renderer_catchup.h"
+#include "cenc_decryptor.h"
 #include "orvexcore/caps_util.h"
 #include "orvexcore/track_util.h"
 #include "platform/log.h"
@@ -114,6 +115,7 @@ GstRendererStream::GstRendererStream(const Track& track, const GstRendererSinkCo
     : track_(track), sinks_(sinks) {}
 
 GstRendererStream::~GstRendererStream() {
+  if (pending_caps_) gst_caps_unref(pending_caps_);
   if (bin_) {
     gst_element_set_state(bin_, GST_STATE_NULL);
     gst_object_unref(bin_);
@@ -143,11 +145,10 @@ bool GstRendererStream::Build(uint64_t max_bytes) {
                "is-live", FALSE, "block", FALSE, "handle-segment-change", TRUE,
                "max-bytes", static_cast<guint64>(max_bytes),
                "max-time", static_cast<guint64>(kMaxQueuedTimeNs), nullptr);
-  if (caps) gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
+  pending_caps_ = caps;  // set with the first sample (ApplyCaps_)
   GstAppSrcCallbacks callbacks = {};
   callbacks.seek_data = [](GstAppSrc*, guint64, gpointer) -> gboolean { return TRUE; };
   gst_app_src_set_callbacks(GST_APP_SRC(appsrc_), &callbacks, nullptr, nullptr);
-  if (caps) gst_caps_unref(caps);
 
   GstBin* bin = GST_BIN(bin_);
   if (!supported_) {
@@ -159,6 +160,7 @@ bool GstRendererStream::Build(uint64_t max_bytes) {
 
   GstElement* decodebin = MakeElement("decodebin");
   if (!AddAndLink(bin, {appsrc_, decodebin})) return false;
+  cenc::FailDecodingAfterDecryptor(decodebin);
   if (track_.type == kTrackTypeVideo) {
     GstPad* decoder_sink = gst_element_get_static_pad(decodebin, "sink");
     if (decoder_sink) {
@@ -250,16 +252,7 @@ GstRendererStream::PushResult GstRendererStream::Push(GstBuffer* buffer) {
     gst_buffer_unref(buffer);
     return PushResult::kFull;
   }
-  if (!first_pushed_.exchange(true) && gst_buffer_get_protection_meta(buffer)) {
-    protected_.store(true);
-    GstCaps* clear = gst_app_src_get_caps(src);
-    if (clear) {
-      GstCaps* caps = ProtectedCaps(clear);
-      gst_app_src_set_caps(src, caps);
-      gst_caps_unref(caps);
-      gst_caps_unref(clear);
-    }
-  }
+  ApplyCaps_(buffer);
   GstFlowReturn ret = GST_FLOW_OK;
   const int64_t start_ms = start_ms_.exchange(-1);
   if (start_ms >= 0) {
@@ -289,7 +282,13 @@ bool GstRendererStream::UpdateCaps(const Track& track) {
     if (caps) gst_caps_unref(caps);
     return false;
   }
-  if (protected_.load()) {
+  std::lock_guard<std::mutex> lock(caps_mutex_);
+  if (!caps_applied_) {
+    if (pending_caps_) gst_caps_unref(pending_caps_);
+    pending_caps_ = caps;
+    return true;
+  }
+  if (protected_) {
     GstCaps* wrapped = ProtectedCaps(caps);
     gst_caps_unref(caps);
     caps = wrapped;
@@ -299,7 +298,28 @@ bool GstRendererStream::UpdateCaps(const Track& track) {
   return true;
 }
 
-void GstRendererStream::EndOfStream() { gst_app_src_end_of_stream(GST_APP_SRC(appsrc_)); }
+void GstRendererStream::ApplyCaps_(GstBuffer* buffer) {
+  if (caps_done_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(caps_mutex_);
+  if (caps_applied_) return;
+  caps_applied_ = true;
+  protected_ = buffer && gst_buffer_get_protection_meta(buffer) != nullptr;
+  if (pending_caps_) {
+    GstCaps* caps = protected_ ? ProtectedCaps(pending_caps_) : gst_caps_ref(pending_caps_);
+    gst_caps_unref(pending_caps_);
+    pending_caps_ = nullptr;
+    gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
+    gst_caps_unref(caps);
+  }
+  // Only once the caps are on the input: a caller that skips the lock
+  // queues behind them.
+  caps_done_.store(true, std::memory_order_release);
+}
+
+void GstRendererStream::EndOfStream() {
+  ApplyCaps_(nullptr);  // a stream without samples still tells what it would have been
+  gst_app_src_end_of_stream(GST_APP_SRC(appsrc_));
+}
 
 uint64_t GstRendererStream::QueuedBytes() const {
   return gst_app_src_get_current_level_bytes(GST_APP_SRC(appsrc_));

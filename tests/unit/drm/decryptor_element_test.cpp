@@ -77,7 +77,8 @@ class DecryptorPipeline {
         gst_sample_unref(sample);
       }
       if (!sample && gst_app_sink_is_eos(GST_APP_SINK(sink))) {
-        outcome.eos = true;
+        // After an error qtdemux ends the stream too; the error is posted first.
+        if (!TakeBusMessage(&outcome)) outcome.eos = true;
         break;
       }
       if (TakeBusMessage(&outcome)) break;

@@ -199,6 +199,26 @@ GstSample* DemuxGraph::TryPull(GstClockTime timeout) {
   return appsink_ ? gst_app_sink_try_pull_sample(GST_APP_SINK(appsink_), timeout) : nullptr;
 }
 
+GstBuffer* DemuxGraph::ProtectionInitData() {
+  if (!appsink_) return nullptr;
+  GstPad* pad = gst_element_get_static_pad(appsink_, "sink");
+  if (!pad) return nullptr;
+  GstBuffer* all = nullptr;
+  for (guint i = 0;; ++i) {
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_PROTECTION, i);
+    if (!event) break;
+    const gchar* system = nullptr;
+    GstBuffer* data = nullptr;
+    const gchar* origin = nullptr;
+    gst_event_parse_protection(event, &system, &data, &origin);
+    if (data && origin && g_str_has_prefix(origin, "isobmff/"))
+      all = all ? gst_buffer_append(all, gst_buffer_ref(data)) : gst_buffer_ref(data);
+    gst_event_unref(event);
+  }
+  gst_object_unref(pad);
+  return all;
+}
+
 bool DemuxGraph::IsEos() { return appsink_ && gst_app_sink_is_eos(GST_APP_SINK(appsink_)); }
 
 uint64_t DemuxGraph::QueuedBytes() {
