@@ -579,7 +579,7 @@ SegmentStream::Fetched SegmentStream::FetchSegment(Cursor& cursor, const mpd::Se
   uint64_t pushed = 0;
   bool refused = false;
   const uint64_t epoch = cursor.epoch;
-  if (media) demuxer_->NoteSegmentStart(epoch, segment.start_ms);  // places MPEG-TS
+  if (options.media) demuxer_->NoteSegmentStart(epoch, segment.start_ms);  // places MPEG-TS
   net::FetchResult result = fetcher_.Fetch(request, [&](const char* data, size_t size) {
     // Each chunk goes on as it arrives: partial segments flow on live.
     if (!demuxer_->Push(epoch, data, size)) {
