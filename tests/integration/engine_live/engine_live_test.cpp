@@ -298,7 +298,9 @@ TEST_F(EngineLiveFaults, PublisherStopsOnATimeline_NetworkErrorWithinTheStallBou
   ASSERT_NO_FATAL_FAILURE(Play());
   sim_->StopPublishing(false);
   const auto stopped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(log_.WaitUntil([&] { return log_.HasErrors(); })) << "no report of the stop";
+  // OnError follows OnErrorMsg: wait for the code itself.
+  ASSERT_TRUE(log_.WaitUntil([&] { return log_.Count(Entry::kError) > 0; }))
+      << "no report of the stop";
   // Stall bound: 3 segments + one 2 s refresh period = 8 s from the last
   // segment fetched, which is at most a segment before the stop.
   EXPECT_LE(MsSince(stopped), 8000 + 3000);
