@@ -5,7 +5,6 @@
 #include <gst/video/videooverlay.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "gst_renderer.h"
 #include "cenc_decryptor.h"
@@ -15,7 +14,6 @@
 namespace orvex {
 
 namespace {
-
 
 constexpr int kMaxVolume = 100;
 

@@ -107,12 +107,22 @@ TEST_F(DrmEndToEnd, RightKey_PlaysSeeksAndEnds) {
   EXPECT_FALSE(logs_.Contains(kKeyHex));
 }
 
-TEST_F(DrmEndToEnd, OnlyVideoEncrypted_Plays) {
+// A decoder behind the decryptor fails on its first error, so playing
+// without one shows every sample was decrypted right.
+TEST_F(DrmEndToEnd, OnlyVideoEncrypted_CencAndCbcs_Play) {
   GiveLicense(kLicense);
   ASSERT_TRUE(OpenAndPrepare("cenc_video"));
   ASSERT_TRUE(player_->Start());
   ASSERT_TRUE(PlaysTo(1000));
+  player_->Stop();
+  ASSERT_TRUE(player_->Close());
   EXPECT_EQ(ErrorCount(), 0u);
+
+  ASSERT_TRUE(OpenAndPrepareAsync("cbcs_video"));
+  ASSERT_TRUE(listener_.WaitFor("OnPrepareDone:1", 2, kTimeout));
+  ASSERT_TRUE(player_->Start());
+  ASSERT_TRUE(listener_.WaitFor("OnEos", 1, kTimeout));
+  EXPECT_EQ(ErrorCount(), 0u) << ::testing::PrintToString(listener_.Names());
 }
 
 TEST_F(DrmEndToEnd, WrongKey_ReportsOneDecodeErrorAndClosesCleanly) {

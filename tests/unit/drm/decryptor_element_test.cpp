@@ -124,12 +124,15 @@ class DecryptorTest : public ::testing::Test {
 
 TEST_F(DecryptorTest, RightKey_DecodesEverySampleOfTheSegment) {
   GiveLicense(kLicense);
-  DecryptorPipeline pipeline(FirstSegmentFile("cenc"), handle_, 5000);
-  ASSERT_NE(pipeline.get(), nullptr);
-  const Outcome outcome = pipeline.Run();
-  EXPECT_EQ(outcome.error_text, "");
-  EXPECT_TRUE(outcome.eos);
-  EXPECT_EQ(outcome.frames, 50);  // 2 s at 25 frames/s
+  // AES-CTR with an IV per sample; AES-CBC with a 1:9 pattern and one IV.
+  for (const char* folder : {"cenc", "cbcs_video"}) {
+    DecryptorPipeline pipeline(FirstSegmentFile(folder), handle_, 5000);
+    ASSERT_NE(pipeline.get(), nullptr);
+    const Outcome outcome = pipeline.Run();
+    EXPECT_EQ(outcome.error_text, "") << folder;
+    EXPECT_TRUE(outcome.eos) << folder;
+    EXPECT_EQ(outcome.frames, 50) << folder;  // 2 s at 25 frames/s
+  }
 }
 
 TEST_F(DecryptorTest, MissingKey_WaitsThenReportsNoKeyOnce) {
