@@ -261,6 +261,71 @@ TEST(EngineUrls, SegmentNamesWithSpacesPlay) {
   std::system(("rm -rf " + root).c_str());
 }
 
+// Each stream as one file (init and fragments concatenated) addressed by
+// byte ranges, from a server that answers every range with the whole file:
+// each file is read once, and the stream plays to its end.
+TEST(EngineRanges, ServerIgnoringRangesReadsEachFileOnceAndPlays) {
+  HttpServer server(FixturePath("dash"));
+  ASSERT_TRUE(server.Start());
+  server.SetRangeSupport(false);
+  struct Stream {
+    const char* id;
+    const char* set;  // AdaptationSet attributes
+    const char* rep;  // Representation attributes
+    int timescale, duration;
+  } streams[] = {
+      {"0", "contentType=\"video\"",
+       "mimeType=\"video/mp4\" codecs=\"avc1.4d400b\" bandwidth=\"30000\" width=\"160\" "
+       "height=\"90\"",
+       12800, 25600},
+      {"1", "contentType=\"audio\" lang=\"eng\"",
+       "mimeType=\"audio/mp4\" codecs=\"mp4a.40.2\" bandwidth=\"16000\" "
+       "audioSamplingRate=\"48000\"",
+       48000, 96000},
+  };
+  std::string sets;
+  for (const Stream& st : streams) {
+    const std::string id = st.id;
+    std::string file = ReadFixture("dash/long/init-stream" + id + ".m4s");
+    std::string list = "<SegmentList timescale=\"" + std::to_string(st.timescale) +
+                       "\" duration=\"" + std::to_string(st.duration) +
+                       "\"><Initialization range=\"0-" + std::to_string(file.size() - 1) + "\"/>";
+    for (int n = 1; n <= 24; ++n) {
+      char name[64];
+      std::snprintf(name, sizeof(name), "dash/long/chunk-stream%s-%05d.m4s", st.id, n);
+      const std::string fragment = ReadFixture(name);
+      list += "<SegmentURL mediaRange=\"" + std::to_string(file.size()) + "-" +
+              std::to_string(file.size() + fragment.size() - 1) + "\"/>";
+      file += fragment;
+    }
+    server.SetContent("/single/stream" + id + ".mp4", file, "video/mp4");
+    sets += "<AdaptationSet " + std::string(st.set) + "><Representation id=\"" + id + "\" " +
+            st.rep + "><BaseURL>stream" + id + ".mp4</BaseURL>" + list +
+            "</SegmentList></Representation></AdaptationSet>";
+  }
+  server.SetContent("/single/manifest.mpd",
+                    "<?xml version=\"1.0\"?><MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+                    "type=\"static\" mediaPresentationDuration=\"PT48S\" minBufferTime=\"PT2S\" "
+                    "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period>" +
+                        sets + "</Period></MPD>",
+                    "application/dash+xml");
+  SourceEventLog log;
+  TrackSource::Ptr source = TrackSource::CreateCompositor();
+  source->RegisterListener(&log);
+  source->RegisterBufferListener(&log);
+  ASSERT_TRUE(source->AddSource(SourceType::kDash, server.UrlFor("/single/manifest.mpd"), {}, 0));
+  ASSERT_TRUE(source->Prepare()) << log.ErrorSummary();
+  ASSERT_TRUE(source->Start());
+  EXPECT_TRUE(log.WaitUntil([&] { return log.HasErrors() || log.Count(Entry::kEos) > 0; },
+                            std::chrono::seconds(60)));
+  source.reset();
+  EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
+  EXPECT_EQ(log.Count(Entry::kEos), 1u);
+  EXPECT_EQ(server.RequestCount("/single/stream0.mp4"), 1u) << "the video file was read again";
+  EXPECT_EQ(server.RequestCount("/single/stream1.mp4"), 1u) << "the audio file was read again";
+  server.Stop();
+}
+
 // The same 404 through the player: the application hears OnError.
 class ErrorRecorder : public EventListener {
  public:
