@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "dashorvex/dashorvex.h"
+#include "dashorvex/latency_control.h"
 #include "dashorvex/lowlatency_config.h"
 #include "platform/log.h"
 
@@ -30,8 +30,21 @@ double Seconds(int64_t ms) { return static_cast<double>(static_cast<uint64_t>(ms
 
 }  // namespace
 
-void DashPlayer::ConfigLowLatency_(int64_t target_latency_ms, int64_t max_latency_ms,
-                                   float max_playback_rate, bool flag) {
+DLatencyControl::DLatencyControl(Context context)
+    : player_(context.player),
+      stream_(&context.stream),
+      state_manager_(context.state_manager),
+      tasks_(context.tasks),
+      start_task_(std::move(context.start_task)),
+      tracksource_(context.tracksource),
+      trackrenderer_(context.trackrenderer) {}
+
+uint64_t DLatencyControl::BufferedStatus(int unit) {
+  return buffer_manager_.GetTotalBufferCurrStatus(tracksource_.get(), trackrenderer_.get(), unit);
+}
+
+void DLatencyControl::Configure(int64_t target_latency_ms, int64_t max_latency_ms,
+                                float max_playback_rate, bool flag) {
   LOG_ENTER;
   std::lock_guard<std::mutex> config(ll_config_mutex_);
   if (stream_->stop_called) return;
@@ -106,7 +119,7 @@ void DashPlayer::ConfigLowLatency_(int64_t target_latency_ms, int64_t max_latenc
   LOG_LEAVE;
 }
 
-void DashPlayer::EndCatchUpTask_() {
+void DLatencyControl::EndCatchUpTask() {
   {
     std::lock_guard<std::mutex> lock(catch_up_mutex_);
     low_latency_enabled_ = false;
@@ -114,7 +127,7 @@ void DashPlayer::EndCatchUpTask_() {
   catch_up_cv_.notify_all();
 }
 
-void DashPlayer::EndLatencyMonitorTask_() {
+void DLatencyControl::EndLatencyMonitorTask() {
   {
     std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
     latency_monitor_enabled_ = false;
@@ -122,7 +135,7 @@ void DashPlayer::EndLatencyMonitorTask_() {
   latency_monitor_cv_.notify_all();
 }
 
-bool DashPlayer::NextLatencyMonitorCycle_() {
+bool DLatencyControl::NextLatencyMonitorCycle_() {
   std::unique_lock<std::mutex> lock(latency_monitor_mutex_);
   latency_monitor_cv_.wait_for(lock, kLatencyMonitorPeriod,
                                [this] { return !latency_monitor_enabled_; });
@@ -131,7 +144,7 @@ bool DashPlayer::NextLatencyMonitorCycle_() {
   return false;
 }
 
-void DashPlayer::LatencyMonitorTask_() {
+void DLatencyControl::LatencyMonitorTask_() {
   LOG_ENTER;
   while (NextLatencyMonitorCycle_()) {
     const uint64_t buffered_ms = buffer_manager_.GetTotalBufferCurrStatus(
@@ -149,7 +162,7 @@ void DashPlayer::LatencyMonitorTask_() {
   LOG_LEAVE;
 }
 
-bool DashPlayer::NextCatchUpCycle_() {
+bool DLatencyControl::NextCatchUpCycle_() {
   std::unique_lock<std::mutex> lock(catch_up_mutex_);
   if (!low_latency_enabled_) return false;
   if (ll_.max_latency_ms_ == 0) ll_.max_latency_ms_ = 2 * ll_.target_latency_ms_;
@@ -160,7 +173,7 @@ bool DashPlayer::NextCatchUpCycle_() {
   return low_latency_enabled_;
 }
 
-void DashPlayer::CatchUpTask_() {
+void DLatencyControl::CatchUpTask_() {
   LOG_ENTER;
   LOG_INFO("Schedule maxnum interval is %llu(unit: millisecond)",
            AsUnsigned(ll_.schedule_interval_ms_));
@@ -186,7 +199,7 @@ void DashPlayer::CatchUpTask_() {
   LOG_LEAVE;
 }
 
-void DashPlayer::ApplyCatchUpRate_(bool capable, double rate, bool mute) {
+void DLatencyControl::ApplyCatchUpRate_(bool capable, double rate, bool mute) {
   if (capable) {
     // The renderer reports an instant rate change as a seek completion; the
     // application asked for no seek and hears of none.
@@ -199,8 +212,8 @@ void DashPlayer::ApplyCatchUpRate_(bool capable, double rate, bool mute) {
   tracksource_->SetCatchUpRate(rate);
 }
 
-void DashPlayer::CatchUpCycle_(bool capable,
-                               std::chrono::steady_clock::time_point* catching_since) {
+void DLatencyControl::CatchUpCycle_(bool capable,
+                                    std::chrono::steady_clock::time_point* catching_since) {
   if (state_manager_.GetInternalState() <= kLastNotPlayingInternalState) {
     LOG_INFO(" not playing state , skip");
     if (ll_.state_ != kCTU_Ready) {

@@ -50,8 +50,8 @@ void DashPlayer::SetStreamingProperty(const std::string& type, const std::string
         static_cast<long long>(config.target_latency_ms),
         static_cast<long long>(config.max_latency_ms),
         static_cast<double>(config.max_playback_rate));
-    ConfigLowLatency_(config.target_latency_ms, config.max_latency_ms, config.max_playback_rate,
-                      config.flag);
+    latency_->Configure(config.target_latency_ms, config.max_latency_ms,
+                        config.max_playback_rate, config.flag);
   } else if (type == "ATSC3_L1_SERVER_TIME") {
     if (IsAfter(state, State::kTrackSourceReady) && tracksource_) {
       tracksource_->SetStreamingProperty(type, value);
@@ -76,12 +76,12 @@ std::string DashPlayer::GetStreamingProperty(const std::string& type) {
   DASHORVEX_CALL_SCOPE({});
   if (!tracksource_) return {};
   if (type == "CUR_LATENCY") {
-    std::string text = std::to_string(static_cast<unsigned long long>(ll_.cur_latency_ms_));
+    std::string text = std::to_string(static_cast<unsigned long long>(latency_->CurrentLatencyMs()));
     LOG_DEBUG("ll_.cur_latency_ms_:%s", text.c_str());
     return text;
   }
   if (type == "TARGET_LATENCY") {
-    std::string text = std::to_string(static_cast<unsigned long long>(ll_.target_latency_ms_));
+    std::string text = std::to_string(static_cast<unsigned long long>(latency_->TargetLatencyMs()));
     LOG_DEBUG("ll_.target_latency_ms_:%s", text.c_str());
     return text;
   }

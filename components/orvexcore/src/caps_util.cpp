@@ -43,6 +43,15 @@ bool IsSubtitleName(const std::string& name) {
   return name.compare(0, 5, "text/") == 0 || SubtitleFormatOf(name) != nullptr;
 }
 
+// A protected stream's caps name the media it carries in
+// "original-media-type"; the track is that media.
+std::string MediaNameOf(const GstStructure* s) {
+  const char* name = gst_structure_get_name(s);
+  const char* original = gst_structure_get_string(s, "original-media-type");
+  if (original && std::strcmp(name, "application/x-cenc") == 0) return original;
+  return name;
+}
+
 TrackType TypeOfName(const std::string& name) {
   if (IsVideoName(name)) return kTrackTypeVideo;
   if (IsAudioName(name)) return kTrackTypeAudio;
@@ -172,7 +181,7 @@ GstCaps* OpusCaps(const Track& track) {
 
 TrackType TrackTypeFromCaps(const GstCaps* caps) {
   if (!caps || gst_caps_is_any(caps) || gst_caps_is_empty(caps)) return kTrackTypeMax;
-  return TypeOfName(gst_structure_get_name(gst_caps_get_structure(caps, 0)));
+  return TypeOfName(MediaNameOf(gst_caps_get_structure(caps, 0)));
 }
 
 bool TrackFromCaps(const GstCaps* caps, Track* track) {
@@ -180,7 +189,7 @@ bool TrackFromCaps(const GstCaps* caps, Track* track) {
   TrackType type = TrackTypeFromCaps(caps);
   if (type == kTrackTypeMax) return false;
   const GstStructure* s = gst_caps_get_structure(caps, 0);
-  const std::string name = gst_structure_get_name(s);
+  const std::string name = MediaNameOf(s);
 
   track->type = type;
   track->mimetype = name;

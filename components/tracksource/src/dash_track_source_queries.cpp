@@ -56,8 +56,10 @@ void DashTrackSource::SetBufferConfig(const std::map<std::string, int>& config) 
   }
 }
 
-void DashTrackSource::SetDrm(const drm::Property&) {
-  LOG_ERROR("SetDrm: protected content is not supported by this source");
+void DashTrackSource::SetDrm(const drm::Property& property) {
+  // Protected samples leave with their protection metadata; the renderer
+  // decrypts them with the key session of the same handle.
+  LOG_INFO("SetDrm: type %d, handle %d", static_cast<int>(property.type), property.handle);
 }
 
 bool DashTrackSource::GetDuration(int64_t* duration_ms) {

@@ -31,6 +31,10 @@
 
 #include "orvex/track.h"
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace orvex {
 namespace caps_util {
 
@@ -51,5 +55,7 @@ std::string DescribeTrackCaps(const Track& track);
 
 }  // namespace caps_util
 }  // namespace orvex
+
+#pragma GCC visibility pop
 
 #endif  // ORVEXCORE_CAPS_UTIL_H_

@@ -150,6 +150,15 @@ bool DemuxGraph::Build() {
                         FreeRef, GConnectFlags(0));
   g_signal_connect_data(pipeline_, "deep-element-added", G_CALLBACK(OnDeepElementAdded),
                         NewRef(shared_), FreeRef, GConnectFlags(0));
+  // Protected samples leave as they are, with their protection metadata:
+  // the renderer decrypts them with the key session it was given.
+  g_signal_connect(parsebin, "autoplug-continue",
+                   G_CALLBACK(+[](GstElement*, GstPad*, GstCaps* caps, gpointer) -> gboolean {
+                     return !gst_caps_is_empty(caps) &&
+                            !gst_structure_has_name(gst_caps_get_structure(caps, 0),
+                                                    "application/x-cenc");
+                   }),
+                   nullptr);
   gst_bin_add_many(GST_BIN(pipeline_), appsrc_, parsebin, appsink_, nullptr);
   GstBus* bus = gst_element_get_bus(pipeline_);
   gst_bus_set_sync_handler(bus, OnBusMessage, NewRef(shared_), FreeRefNotify);
@@ -188,6 +197,26 @@ void DemuxGraph::EndOfStream() {
 
 GstSample* DemuxGraph::TryPull(GstClockTime timeout) {
   return appsink_ ? gst_app_sink_try_pull_sample(GST_APP_SINK(appsink_), timeout) : nullptr;
+}
+
+GstBuffer* DemuxGraph::ProtectionInitData() {
+  if (!appsink_) return nullptr;
+  GstPad* pad = gst_element_get_static_pad(appsink_, "sink");
+  if (!pad) return nullptr;
+  GstBuffer* all = nullptr;
+  for (guint i = 0;; ++i) {
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_PROTECTION, i);
+    if (!event) break;
+    const gchar* system = nullptr;
+    GstBuffer* data = nullptr;
+    const gchar* origin = nullptr;
+    gst_event_parse_protection(event, &system, &data, &origin);
+    if (data && origin && g_str_has_prefix(origin, "isobmff/"))
+      all = all ? gst_buffer_append(all, gst_buffer_ref(data)) : gst_buffer_ref(data);
+    gst_event_unref(event);
+  }
+  gst_object_unref(pad);
+  return all;
 }
 
 bool DemuxGraph::IsEos() { return appsink_ && gst_app_sink_is_eos(GST_APP_SINK(appsink_)); }

@@ -52,6 +52,9 @@ class DemuxGraph {
   GstSample* TryPull(GstClockTime timeout);
   bool IsEos();
   uint64_t QueuedBytes();
+  // The pssh boxes of the init segment (qtdemux's protection events on the
+  // output), concatenated; null when there are none. Caller owns it.
+  GstBuffer* ProtectionInitData();
 
   // The first error the pipeline reported. HasError() takes no lock (the
   // output thread asks under its own).

@@ -11,6 +11,7 @@
 
 #define ORVEX_LOG_TAG "ORVEX_DEMUX"
 #include "platform/log.h"
+#include "thread_name.h"
 
 namespace orvex {
 namespace stream {
@@ -83,7 +84,10 @@ bool Demuxer::Start() {
     } else if (!impl_->stopped) {
       // A Flush() meanwhile brought its own graph.
       if (!impl_->current && epoch_.load() == epoch) std::swap(impl_->current, gen);
-      impl_->output = std::thread([this] { impl_->OutputLoop(); });
+      impl_->output = std::thread([this] {
+        internal::NameThisThread("DemuxOutput");
+        impl_->OutputLoop();
+      });
       impl_->output_id = impl_->output.get_id();
       impl_->cv.notify_all();
     }

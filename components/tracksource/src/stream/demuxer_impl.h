@@ -46,6 +46,7 @@ struct Generation {
   // Output thread only: the shift that places a self-timed graph.
   bool placed = false;
   int64_t placement_ns = 0;
+  bool init_data_sent = false;  // output thread: pssh boxes went with a sample
 };
 
 struct Demuxer::Impl {

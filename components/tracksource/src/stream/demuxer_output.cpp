@@ -191,6 +191,25 @@ int64_t Demuxer::Impl::PlaceSelfTimed(int64_t segment_ms, int64_t first_pts, int
   return segment_ns;
 }
 
+namespace {
+
+// The first protected sample of a graph carries the init segment's pssh boxes
+// in its protection metadata ("init-data"): the renderer reports them to the
+// application, which needs them to ask for a license.
+void AttachInitData(Generation* gen, GstBuffer* buffer) {
+  if (gen->init_data_sent) return;
+  GstProtectionMeta* meta = gst_buffer_get_protection_meta(buffer);
+  if (!meta) return;
+  gen->init_data_sent = true;
+  GstBuffer* init = gen->graph->ProtectionInitData();
+  if (!init) return;
+  // The copy's metadata is its own (copied with the buffer).
+  gst_structure_set(meta->info, "init-data", GST_TYPE_BUFFER, init, nullptr);
+  gst_buffer_unref(init);
+}
+
+}  // namespace
+
 void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* sample) {
   int64_t offset_ms = 0;
   int64_t first_segment_ms = -1;
@@ -232,6 +251,7 @@ void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* s
   const GstClockTime at =
       GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
   const int64_t at_ms = GST_CLOCK_TIME_IS_VALID(at) ? static_cast<int64_t>(at / GST_MSECOND) : 0;
+  AttachInitData(gen.get(), buffer);
   DecoderInputBuffer::Ptr input = DecoderInputBuffer::Create(type, buffer);
   if (type == kTrackTypeSubtitle) {
     GstMapInfo map;
