@@ -67,7 +67,7 @@ TEST(DemuxerTiming, TsSeekLandsEachStreamWhereItsTimestampsSay) {
     demuxer.NoteSegmentStart(epoch, 0);
     ASSERT_TRUE(Push(demuxer, epoch, c.first));
     EXPECT_EQ(FirstFrom(recorder, 0), 0);  // placed at its segment's start
-    demuxer.Flush(++epoch, 0);              // a seek to 10 s
+    demuxer.Flush(++epoch, 0);             // a seek to 10 s
     demuxer.NoteSegmentStart(epoch, 10000);
     ASSERT_TRUE(Push(demuxer, epoch, c.late));
     EXPECT_NEAR(FirstFrom(recorder, 5000), c.late_ms, 1);

@@ -33,9 +33,9 @@ bool FirstPesPts(const uint8_t* data, size_t size, TrackType type, uint64_t* pts
     if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || !Wanted(pes[3], type)) continue;
     if ((pes[7] & 0x80) == 0) continue;  // no PTS
     const uint8_t* t = pes + 9;
-    *pts = (static_cast<uint64_t>((t[0] >> 1) & 0x07) << 30) |
-           (static_cast<uint64_t>(t[1]) << 22) | (static_cast<uint64_t>(t[2] >> 1) << 15) |
-           (static_cast<uint64_t>(t[3]) << 7) | (static_cast<uint64_t>(t[4]) >> 1);
+    *pts = (static_cast<uint64_t>((t[0] >> 1) & 0x07) << 30) | (static_cast<uint64_t>(t[1]) << 22) |
+           (static_cast<uint64_t>(t[2] >> 1) << 15) | (static_cast<uint64_t>(t[3]) << 7) |
+           (static_cast<uint64_t>(t[4]) >> 1);
     return true;
   }
   return false;
