@@ -8,7 +8,9 @@
 #     [PRIVATE_COMPONENTS <base>...]
 #     [PUBLIC <target>...]              outside libraries
 #     [PRIVATE <target>...]
-#     [EXPORT_HEADERS <target>])         headers an installed consumer gets
+#     [EXPORT_HEADERS <target>]          headers an installed consumer gets
+#     [KEEP_TEMPLATE_EXPORTS])           no local_std.map (a library that has
+#                                        a version script of its own)
 #
 # The sources are compiled once, with hidden visibility, into <base>_objects,
 # which become two libraries:
@@ -25,7 +27,7 @@
 # dependencies on; installed, it passes on only EXPORT_HEADERS, so a consumer
 # needs nothing the libraries link.
 function(orvex_add_component base)
-  cmake_parse_arguments(PARSE_ARGV 1 arg ""
+  cmake_parse_arguments(PARSE_ARGV 1 arg "KEEP_TEMPLATE_EXPORTS"
     "SHARED_NAME;EXPORT_HEADERS"
     "SOURCES;INCLUDE;INSTALL_INCLUDE;INTERNAL_INCLUDE;PUBLIC_COMPONENTS;PRIVATE_COMPONENTS;PUBLIC;PRIVATE")
   set(shared ${base}_kanvi)
@@ -79,6 +81,12 @@ function(orvex_add_component base)
     # Every symbol a library uses is resolved when it is linked (the
     # sanitizer runtimes live in the executable, hence not there).
     target_link_options(${shared} PRIVATE -Wl,--no-undefined)
+  endif()
+  if(NOT arg_KEEP_TEMPLATE_EXPORTS)
+    target_link_options(${shared} PRIVATE
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/local_std.map)
+    set_property(TARGET ${shared} APPEND PROPERTY LINK_DEPENDS
+      ${PROJECT_SOURCE_DIR}/cmake/local_std.map)
   endif()
 
   add_library(${base}_internal STATIC $<TARGET_OBJECTS:${base}_objects>)

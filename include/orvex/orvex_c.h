@@ -199,8 +199,7 @@ typedef struct orvex_callbacks {
   void (*on_change_source_done)(bool ok, void* user_data);
   /* `subtitle_type` is an orvex::SubtitleType value. */
   void (*on_subtitle_data)(const char* data, int size, int subtitle_type, uint64_t duration_ms,
-                           const orvex_subtitle_attr* attrs, size_t attr_count,
-                           void* user_data);
+                           const orvex_subtitle_attr* attrs, size_t attr_count, void* user_data);
   /* The player reached the playing state: once for each Start or Resume the
    * application made, and again whenever the player resumes by itself after
    * an internal pause (buffering after a seek or a track change). */
@@ -263,8 +262,7 @@ bool orvex_player_get_memento(orvex_player* player, orvex_memento* memento);
 void orvex_player_set_app_id(orvex_player* player, const char* app_id);
 void orvex_player_set_prebuffer_mode(orvex_player* player, bool is_prebuffer_mode);
 bool orvex_player_set_buffer_config(orvex_player* player, const char* key, int value);
-void orvex_player_set_streaming_property(orvex_player* player, const char* key,
-                                         const char* value);
+void orvex_player_set_streaming_property(orvex_player* player, const char* key, const char* value);
 /* The value ("" for an unknown key); NULL only for null arguments. */
 char* orvex_player_get_streaming_property(orvex_player* player, const char* key);
 bool orvex_player_set_data(orvex_player* player, const char* json);
@@ -275,8 +273,7 @@ char* orvex_player_get_data(orvex_player* player, const char* json);
 orvex_track_list* orvex_player_get_track_info(orvex_player* player);
 orvex_track_list* orvex_player_get_active_track_info(orvex_player* player);
 int orvex_player_get_track_count(orvex_player* player, orvex_track_type type);
-char* orvex_player_get_track_language_code(orvex_player* player, orvex_track_type type,
-                                           int index);
+char* orvex_player_get_track_language_code(orvex_player* player, orvex_track_type type, int index);
 bool orvex_player_select_track(orvex_player* player, orvex_track_type type, int index);
 bool orvex_player_activate(orvex_player* player, orvex_track_type type);
 bool orvex_player_deactivate(orvex_player* player, orvex_track_type type);

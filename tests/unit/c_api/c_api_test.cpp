@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "c_player.h"
@@ -215,6 +217,28 @@ TEST(CInterface, SetCallbacks_CopiesByTheHostsSize_AndNullDropsEverything) {
   h.listener->OnEos(nullptr);
   h.listener->OnEos(nullptr);
   EXPECT_EQ(record.calls, (std::vector<std::string>{"error -26472434 null", "eos"}));
+}
+
+// Events on a player thread while the host swaps tables on its own: every
+// call lands in a table that was set, none after the last one is removed.
+TEST(CInterface, SetCallbacks_WhileEventsArrive_IsSafe) {
+  Handle h;
+  std::atomic<int> calls{0};
+  orvex_callbacks table{};
+  table.on_buffer_status = [](int, void* u) { static_cast<std::atomic<int>*>(u)->fetch_add(1); };
+  constexpr int kEvents = 2000;
+  std::thread player_thread([&] {
+    for (int i = 0; i < kEvents; ++i) h.listener->OnBufferStatus(i % 100, nullptr);
+  });
+  for (int i = 0; i < kEvents; ++i) {
+    orvex_player_set_callbacks(h.player, i % 2 ? nullptr : &table, sizeof table, &calls);
+  }
+  player_thread.join();
+  orvex_player_set_callbacks(h.player, nullptr, 0, nullptr);
+  const int seen = calls.load();
+  EXPECT_LE(seen, kEvents);
+  h.listener->OnBufferStatus(1, nullptr);
+  EXPECT_EQ(calls.load(), seen);
 }
 
 TEST(CInterface, Results_CrossIntoCTypes_OwnedByTheCaller) {
