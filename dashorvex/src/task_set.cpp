@@ -31,6 +31,12 @@ DTaskSet::StartResult DTaskSet::Start(TaskId id, const char* thread_name,
   std::future<void> future;
   try {
     future = std::async(std::launch::async, [runner, thread_name, work = std::move(work)] {
+      // Cleared however the work ends: the thread's id is handed to the next
+      // thread the process starts, which must not pass for a task.
+      struct Mark {
+        std::atomic<std::thread::id>& id;
+        ~Mark() { id.store(std::thread::id()); }
+      } mark{*runner};
       runner->store(std::this_thread::get_id());
       dthread::SetName(thread_name);
       work();

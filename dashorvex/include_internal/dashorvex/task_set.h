@@ -86,7 +86,8 @@ class DTaskSet {
  private:
   struct Slot {
     std::shared_future<void> future;
-    // The thread running the task; shared with the task, which sets it first.
+    // The thread running the task; shared with the task, which sets it first
+    // and clears it when its work returns.
     std::shared_ptr<std::atomic<std::thread::id>> runner;
   };
 
