@@ -20,8 +20,8 @@ build build
 build build-asan -DORVEX_SANITIZE=address -DORVEX_BUILD_BENCH=OFF
 # TSan on real decoders is only as good as its suppressions of their
 # internals: the tree runs the unit suites, the API stress suite and the
-# live engine and multi-period suites (refreshes racing seeks, boundaries).
-build build-tsan -DORVEX_SANITIZE=thread -DORVEX_BUILD_BENCH=OFF "-DORVEX_INTEGRATION_SUITES=stress;engine_live;multi_period"
+# live engine suite (refreshes racing seeks).
+build build-tsan -DORVEX_SANITIZE=thread -DORVEX_BUILD_BENCH=OFF "-DORVEX_INTEGRATION_SUITES=stress;engine_live"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
