@@ -314,7 +314,8 @@ TEST_F(EngineLiveFaults, PublisherStopsOnATimeline_NetworkErrorWithinTheStallBou
   EXPECT_GE(MsSince(stopped), 8000 - kSegmentMs - 500);
   bool network = false;
   for (const auto& e : log_.Entries())
-    if (e.kind == Entry::kError) network = network || e.code == ErrorType::kNetworkError;
+    if (e.kind == Entry::kError || e.kind == Entry::kErrorMsg)
+      network = network || e.code == ErrorType::kNetworkError;
   EXPECT_TRUE(network) << log_.ErrorSummary();
   EXPECT_EQ(log_.Count(Entry::kEos), 0u);
 }
