@@ -120,11 +120,9 @@ void DFeeder::Task_(FeedBuffer* feed_buf) {
                              : kRefusedRetryDelay;
       // Stop, Flush and SetTrackFlushing notify under this mutex; a producer's
       // notify (the head is unchanged) does not end the wait.
-      const DecoderInputBuffer* offered = head.get();
-      feed_buf->cv.wait_for(lock, delay, [&] {
-        return stop_requested_ || feed_buf->queue.empty() ||
-               feed_buf->queue.front().get() != offered;
-      });
+      const uint64_t flushes = feed_buf->flushes;
+      feed_buf->cv.wait_for(lock, delay,
+                            [&] { return stop_requested_ || feed_buf->flushes != flushes; });
       lock.unlock();
       continue;
     }
@@ -275,6 +273,7 @@ bool DFeeder::Flush(TrackType type) {
   if (!IsValidType_(type)) return false;
   FeedBuffer& feed_buf = feed_buffers_[type];
   std::lock_guard<std::mutex> lock(feed_buf.mutex);
+  ++feed_buf.flushes;
   feed_buf.cv.notify_all();
   decoderinputbuffer_util::FlushQueue(feed_buf.queue);
   LOG_LEAVE;
@@ -288,6 +287,7 @@ bool DFeeder::SetTrackFlushing(TrackType type, bool flushing) {
   std::lock_guard<std::mutex> lock(feed_buf.mutex);
   feed_buf.flushing = flushing;
   if (flushing) {
+    ++feed_buf.flushes;
     feed_buf.cv.notify_all();
     decoderinputbuffer_util::FlushQueue(feed_buf.queue);
   }

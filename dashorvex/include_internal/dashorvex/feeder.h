@@ -86,6 +86,10 @@ class DFeeder : public DecoderInputBufferListener {
     // touches it.
     std::future<void> task;
     bool flushing = false;
+    // Counts Flush and SetTrackFlushing(true): the worker's wait on a refused
+    // head ends when it moves (a freed head's address may come back with the
+    // next buffer, so the head itself cannot tell).
+    uint64_t flushes = 0;
     bool selected = false;
     int max_size_of_queue = 3;
     // Set when a worker is launched, cleared by the worker in its last locked

@@ -57,7 +57,9 @@ class ResourceTest : public ::testing::Test {
       l.OnResourceConflicted();
     }));
     ASSERT_TRUE(listener_.WaitFor("OnResourceConflicted"));
-    ASSERT_TRUE(fakes_.source()->WaitForCall("Seek"));
+    // The shared log the tests read orders the calls; the source's own log
+    // may hold the call a moment before it does.
+    ASSERT_TRUE(fakes_.Log().WaitForCall("source.Seek"));
   }
   int Index(const std::string& name, size_t from = 0) { return fakes_.Log().IndexOf(name, from); }
 

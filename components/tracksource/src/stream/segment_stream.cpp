@@ -151,15 +151,15 @@ int64_t SegmentStream::AheadMs() const {
 
 bool SegmentStream::FullLocked() const {
   // Audio and video: the next segment must fit under the time limit, so
-  // the stream never holds more than it; while it holds no more than the
-  // rest of one segment the next always goes, or a limit of about a segment
-  // would stall playback (a segment counts as held until a sample past its
-  // end is out, and its last sample ends a frame before that).
+  // the stream never holds more than it; while it holds only the last
+  // quarter of one segment the next always goes, or a limit of about a
+  // segment would stall playback (a segment counts as held until a sample
+  // past its end is out, and its last sample ends a frame before that).
   // Subtitle output is sparse (a whole file may be one segment), so it only
   // stops at the limit itself.
   const int64_t ahead = AheadMs();
   const int64_t segment = last_segment_ms_.load();
-  const bool last_one_playing = pushed_segments_.size() <= 1 && ahead < segment;
+  const bool last_one_playing = pushed_segments_.size() <= 1 && ahead * 4 < segment;
   if (type_ == kTrackTypeSubtitle) {
     if (ahead >= limits_.max_ahead_ms) return true;
   } else if (ahead > 0 && !last_one_playing && ahead + segment > limits_.max_ahead_ms) {
