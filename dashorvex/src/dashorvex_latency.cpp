@@ -26,14 +26,15 @@ constexpr int kLastNotPlayingInternalState = 4;
 
 unsigned long long AsUnsigned(int64_t value) { return static_cast<unsigned long long>(value); }
 
-double Seconds(int64_t ms) { return static_cast<double>(static_cast<uint64_t>(ms)) / 1000.0; }
+// Below 0 is 0, as everywhere in the catch-up.
+double Seconds(int64_t ms) { return static_cast<double>(std::max<int64_t>(0, ms)) / 1000.0; }
 
 }  // namespace
 
-void DashPlayer::ConfigLowLatency_(int64_t target_latency_ms, int64_t max_latency_ms,
-                                   float max_playback_rate, bool flag) {
+void DashPlayer::ConfigLowLatency_(LLCatchup::Origin origin,
+                                   const dinternal::LowLatencyConfig& config) {
   LOG_ENTER;
-  std::lock_guard<std::mutex> config(ll_config_mutex_);
+  std::lock_guard<std::mutex> lock_config(ll_config_mutex_);
   if (stream_->stop_called) return;
   if (!tracksource_) {
     // The tasks measure a stream; before Open there is none, and a task
@@ -50,16 +51,21 @@ void DashPlayer::ConfigLowLatency_(int64_t target_latency_ms, int64_t max_latenc
     return;
   }
   if (ll_.state_ == kCTU_Catching) ll_.rate_ = applied_rate;
-  if (target_latency_ms != dinternal::LowLatencyConfig::kKeepRuleTarget) {
-    ll_.target_latency_ms_ = target_latency_ms;
+  // The stream announces its hints at every prepare; what the application
+  // set stays in force over them.
+  const dinternal::LowLatencyConfig in_force = ll_.Configure(origin, config);
+  if (in_force.target_latency_ms) ll_.target_latency_ms_ = *in_force.target_latency_ms;
+  ll_.max_latency_ms_ = in_force.max_latency_ms.value_or(0);
+  if (in_force.max_playback_rate) {
+    ll_.max_playback_rate_ = static_cast<double>(*in_force.max_playback_rate);
   }
-  ll_.max_latency_ms_ = max_latency_ms;
-  ll_.max_playback_rate_ = static_cast<double>(max_playback_rate);
+  const bool flag = in_force.flag.value_or(false);
   LOG_DEBUG(
       "going to set lowlatency settings from application with value targetlatency=%lld, "
       "maxlatency=%lld, maxplaybackrate=%lf, flag=%d",
-      static_cast<long long>(target_latency_ms), static_cast<long long>(max_latency_ms),
-      static_cast<double>(max_playback_rate), flag ? 1 : 0);
+      static_cast<long long>(ll_.target_latency_ms_.load()),
+      static_cast<long long>(ll_.max_latency_ms_.load()), ll_.max_playback_rate_.load(),
+      flag ? 1 : 0);
 
   // A task that found its flag off has ended for good; a later "on" starts
   // a new one instead of updating figures nobody reads any more.
@@ -248,7 +254,7 @@ void DashPlayer::CatchUpCycle_(bool capable,
       "ending-latency[%.3f], max[%.3f]}, Buffer[%.3f], elapsed [%s]%s",
       ll_.state_ == kCTU_Ready ? "Ready   " : "Catching", ll_.rate_.load(),
       Seconds(ll_.cur_latency_ms_), Seconds(ll_.target_latency_ms_),
-      Seconds(ll_.target_threshold_ms_), Seconds(ll_.catchup_ending_latency_ms_),
+      Seconds(ll_.target_threshold_ms_), Seconds(ll_.EndingLatencyMs()),
       Seconds(ll_.max_latency_ms_), Seconds(ll_.buffer_time_ms_), elapsed.c_str(),
       ended ? "done" : "");
 }

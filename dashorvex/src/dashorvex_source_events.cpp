@@ -177,10 +177,11 @@ void DashPlayer::TrackSourceEventListener::HandleConfigLowLatency_(const std::st
     return;
   }
   LOG_INFO("flag[%d] ,target_latency_ms[%lld],max_latency_ms[%lld],max_playback_rate[%f]",
-           config.flag ? 1 : 0, static_cast<long long>(config.target_latency_ms),
-           static_cast<long long>(config.max_latency_ms), config.max_playback_rate);
-  handler_->ConfigLowLatency_(config.target_latency_ms, config.max_latency_ms,
-                              config.max_playback_rate, config.flag);
+           config.flag.value_or(false) ? 1 : 0,
+           static_cast<long long>(config.target_latency_ms.value_or(0)),
+           static_cast<long long>(config.max_latency_ms.value_or(0)),
+           static_cast<double>(config.max_playback_rate.value_or(1.0f)));
+  handler_->ConfigLowLatency_(LLCatchup::Origin::kStream, config);
 }
 
 void DashPlayer::TrackSourceEventListener::HandleParDarChange_(const std::string& text) {

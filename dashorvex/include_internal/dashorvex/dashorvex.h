@@ -226,8 +226,7 @@ class DashPlayer : public Orvex {
   void UpdateAtrributes();
 
   // ---- Low latency (dashorvex_latency.cpp) ----
-  void ConfigLowLatency_(int64_t target_latency_ms, int64_t max_latency_ms,
-                         float max_playback_rate, bool flag);
+  void ConfigLowLatency_(LLCatchup::Origin origin, const dinternal::LowLatencyConfig& config);
   void CatchUpTask_();
   void LatencyMonitorTask_();
   // Wait for the task's next cycle; false once its flag is off. The monitor

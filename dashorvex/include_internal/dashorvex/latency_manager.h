@@ -20,8 +20,9 @@ class LatencyManager {
   LatencyManager(const LatencyManager&) = delete;
   LatencyManager& operator=(const LatencyManager&) = delete;
 
-  // server time - start time - playing time (ms, wrapping as 64-bit
-  // values do); the source's clock counts as 0 without a source.
+  // server time - start time - playing time (ms), at least 0: a position
+  // ahead of the clock has no latency. The source's clock counts as 0
+  // without a source.
   int64_t CalCurrLatencyMs(TrackSource::Ptr& source, uint64_t playing_time_ms);
 
  private:
