@@ -21,6 +21,8 @@ constexpr int64_t kMinScheduleIntervalMs = 50;
 constexpr int64_t kMaxScheduleIntervalMs = 60000;
 // Faster than this the catch-up plays without sound.
 constexpr double kMaxAudibleCatchUpRate = 1.25;
+// The fastest rate the renderer plays itself; faster is trick play.
+constexpr double kMaxRendererRate = 2.0;
 // Internal states up to Ready: the stream is not playing yet.
 constexpr int kLastNotPlayingInternalState = 4;
 
@@ -89,26 +91,11 @@ void DashPlayer::ConfigLowLatency_(LLCatchup::Origin origin,
     LOG_INFO("CatchUpTask_ thread already created,just update param");
   }
 
-  bool start_monitor = false;
   {
     std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
     latency_monitor_enabled_ = flag;
-    start_monitor = !latency_monitor_running_;
-    latency_monitor_running_ = true;
   }
-  latency_monitor_cv_.notify_all();
-  if (start_monitor) {
-    tasks_.Wait(TaskId::kLatencyMonitor);
-    if (StartTask_(TaskId::kLatencyMonitor, "LatencyMonitorTask_",
-                   [this] { LatencyMonitorTask_(); })) {
-      LOG_INFO("LatencyMonitorTask_ thread created");
-    } else {
-      std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
-      latency_monitor_running_ = false;
-    }
-  } else {
-    LOG_INFO("LatencyMonitorTask_ thread already created,just update param");
-  }
+  StartLatencyMonitor_();
   LOG_LEAVE;
 }
 
@@ -124,15 +111,49 @@ void DashPlayer::EndLatencyMonitorTask_() {
   {
     std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
     latency_monitor_enabled_ = false;
+    live_edge_watch_ = false;
   }
   latency_monitor_cv_.notify_all();
 }
 
+void DashPlayer::StartLatencyMonitor_() {
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
+    start = !latency_monitor_running_;
+    latency_monitor_running_ = true;
+  }
+  latency_monitor_cv_.notify_all();  // an "off" ends the task now
+  if (!start) {
+    LOG_INFO("LatencyMonitorTask_ thread already created,just update param");
+    return;
+  }
+  tasks_.Wait(TaskId::kLatencyMonitor);  // the previous one has nothing left but to return
+  if (StartTask_(TaskId::kLatencyMonitor, "LatencyMonitorTask_",
+                 [this] { LatencyMonitorTask_(); })) {
+    LOG_INFO("LatencyMonitorTask_ thread created");
+  } else {
+    std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
+    latency_monitor_running_ = false;
+  }
+}
+
+void DashPlayer::WatchLiveEdge_() {
+  if (!tracksource_ || !tracksource_->GetLiveStatus()) return;
+  {
+    std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
+    if (live_edge_watch_) return;
+    live_edge_watch_ = true;
+  }
+  LOG_INFO("rate %.2f on live: watching for the live edge", stream_->rate.load());
+  StartLatencyMonitor_();
+}
+
 bool DashPlayer::NextLatencyMonitorCycle_() {
   std::unique_lock<std::mutex> lock(latency_monitor_mutex_);
-  latency_monitor_cv_.wait_for(lock, kLatencyMonitorPeriod,
-                               [this] { return !latency_monitor_enabled_; });
-  if (latency_monitor_enabled_) return true;
+  auto wanted = [this] { return latency_monitor_enabled_ || live_edge_watch_; };
+  latency_monitor_cv_.wait_for(lock, kLatencyMonitorPeriod, [&wanted] { return !wanted(); });
+  if (wanted()) return true;
   latency_monitor_running_ = false;
   return false;
 }
@@ -140,6 +161,8 @@ bool DashPlayer::NextLatencyMonitorCycle_() {
 void DashPlayer::LatencyMonitorTask_() {
   LOG_ENTER;
   while (NextLatencyMonitorCycle_()) {
+    if (live_edge_watch_) CheckLiveEdge_();
+    if (!latency_monitor_enabled_) continue;
     const uint64_t buffered_ms = buffer_manager_.GetTotalBufferCurrStatus(
         tracksource_.get(), trackrenderer_.get(), BufferManager::kUnitMs);
     LOG_INFO("buffer_time is %lld", static_cast<long long>(buffered_ms));
@@ -153,6 +176,38 @@ void DashPlayer::LatencyMonitorTask_() {
     tracksource_->SetCurrentLatency(latency);
   }
   LOG_LEAVE;
+}
+
+void DashPlayer::CheckLiveEdge_() {
+  DStream& stream = *stream_;
+  // Only the application's faster rates: trick play seeks on its own, and a
+  // catch-up aims below the edge on purpose and ends by its rules.
+  auto watched = [&stream](double rate) {
+    return rate > 1.0 && rate <= kMaxRendererRate && !stream.stop_called;
+  };
+  const double rate = stream.rate;
+  if (!watched(rate)) {
+    // Read again under the lock: a new rate is stored before its watch is
+    // asked for, so it is either seen here or finds the watch ended.
+    std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
+    if (!watched(stream.rate)) live_edge_watch_ = false;
+    return;
+  }
+  if (low_latency_enabled_ && ll_.state_ == kCTU_Catching) return;
+  uint64_t playing_ms = 0;
+  if (stream.seek_position_ms != -1 || !GetPlayingTime(&playing_ms)) return;
+  int64_t begin_ms = 0;
+  int64_t edge_ms = 0;
+  if (!dinternal::ParseLiveWindow(tracksource_->GetStreamingProperty("GET_LIVE_DURATION"),
+                                  &begin_ms, &edge_ms) ||
+      static_cast<int64_t>(playing_ms) < edge_ms) {
+    return;
+  }
+  // Faster than the clock at the edge is waiting for media that does not
+  // exist yet: frames would arrive later each second.
+  LOG_INFO("live edge %lld ms reached at rate %.2f: back to normal playback rate",
+           static_cast<long long>(edge_ms), rate);
+  if (!SetPlaybackRate(1.0)) LOG_ERROR("cannot return to normal playback rate at the live edge");
 }
 
 bool DashPlayer::NextCatchUpCycle_() {

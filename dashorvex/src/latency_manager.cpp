@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "dashorvex/internal.h"
 #include "platform/log.h"
 
 namespace orvex {
@@ -25,4 +26,21 @@ int64_t LatencyManager::CalCurrLatencyMs(TrackSource::Ptr& source, uint64_t play
   return latency;
 }
 
+namespace dinternal {
+
+bool ParseLiveWindow(const std::string& text, int64_t* begin_ms, int64_t* end_ms) {
+  const size_t bar = text.find('|');
+  if (bar == std::string::npos) return false;
+  int64_t begin = 0;
+  int64_t end = 0;
+  if (!ParseDecimal(text.substr(0, bar), &begin) || !ParseDecimal(text.substr(bar + 1), &end) ||
+      begin < 0 || end < begin) {
+    return false;
+  }
+  *begin_ms = begin;
+  *end_ms = end;
+  return true;
+}
+
+}  // namespace dinternal
 }  // namespace orvex

@@ -242,6 +242,13 @@ class DashPlayer : public Orvex {
   // Clear the task's flag and wake it; it ends after its current cycle.
   void EndCatchUpTask_();
   void EndLatencyMonitorTask_();
+  // Starts the latency monitor unless it runs; it runs while low latency
+  // or the live-edge watch wants it.
+  void StartLatencyMonitor_();
+  // After an application's rate above 1.0 on live: the monitor returns the
+  // rate to 1.0 once the position reaches the live edge.
+  void WatchLiveEdge_();
+  void CheckLiveEdge_();
 
   // ---- Buffering configuration (dashorvex_buffering.cpp) ----
   // The application's buffer configuration with what this stream adds.
@@ -346,7 +353,7 @@ class DashPlayer : public Orvex {
   // one. Held only around the checks and the wait, not for a cycle's work
   // (a rate change may wait for the state machine). The flag is atomic for
   // its lock-free readers (buffering). The same rule holds for the monitor's
-  // three members.
+  // members (its two flags, either keeps it running).
   std::mutex catch_up_mutex_;
   std::condition_variable catch_up_cv_;
   bool catch_up_running_ = false;
@@ -355,6 +362,7 @@ class DashPlayer : public Orvex {
   std::condition_variable latency_monitor_cv_;
   bool latency_monitor_running_ = false;
   std::atomic<bool> latency_monitor_enabled_{false};
+  std::atomic<bool> live_edge_watch_{false};
   LLCatchup ll_;
   LatencyManager latency_manager_;
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "tracksource/tracksource.h"
 
@@ -29,6 +30,14 @@ class LatencyManager {
   std::mutex mutex_;
 };
 
+namespace dinternal {
+
+// The source's "GET_LIVE_DURATION" answer "<begin>|<end>" (ms of media
+// time): the time-shift window, whose end is the live edge. False when the
+// text is not two decimal numbers with begin <= end.
+bool ParseLiveWindow(const std::string& text, int64_t* begin_ms, int64_t* end_ms);
+
+}  // namespace dinternal
 }  // namespace orvex
 
 #endif  // DASHORVEX_LATENCY_MANAGER_H_

@@ -1,0 +1,101 @@
+// The application's rate above normal on live: once the position reaches
+// the live edge, playback returns to 1.0x as any rate change does.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "latency_fixture.h"
+
+namespace orvex {
+namespace testing {
+namespace {
+
+constexpr uint64_t kEdgeMs = 60000;
+const char* const kWatching = "on live: watching for the live edge";
+
+class LiveEdgeTest : public LatencyTest {
+ protected:
+  LiveEdgeTest() {
+    source_->Configure([](FakeTrackSource::Script& s) {
+      s.streaming_properties["GET_LIVE_DURATION"] = "50000|" + std::to_string(kEdgeMs);
+    });
+  }
+  size_t WindowQueries() const {
+    size_t n = 0;
+    for (const std::string& key : SourceArgs("GetStreamingProperty")) n += key == "GET_LIVE_DURATION";
+    return n;
+  }
+  // Several checks of the edge have passed.
+  void WaitForChecks(size_t more) {
+    const size_t target = WindowQueries() + more;
+    while (WindowQueries() < target) {
+      ASSERT_TRUE(source_->Log().WaitForCount("GetStreamingProperty",
+                                              source_->CountOf("GetStreamingProperty") + 1));
+    }
+  }
+};
+
+struct EdgeCase {
+  const char* name;
+  bool capable;
+  double rate;
+  const char* call;  // renderer call that sets a rate
+  std::vector<std::string> expected;
+};
+
+class FastOnLive : public LiveEdgeTest, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(FastOnLive, ReturnsToNormalSpeedAtTheLiveEdgeOnly) {
+  const EdgeCase& c = GetParam();
+  renderer_->Configure([&c](FakeTrackRenderer::Script& s) { s.rate_change_capable = c.capable; });
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  const size_t seek_done_before = listener_.CountOf("OnSeekDone");
+  ASSERT_TRUE(player_->SetPlaybackRate(c.rate));
+  EXPECT_TRUE(logs_.Contains(kWatching));
+  // Behind the edge the rate holds.
+  ASSERT_NO_FATAL_FAILURE(WaitForChecks(3));
+  PlayingAt(kEdgeMs - 1);
+  ASSERT_NO_FATAL_FAILURE(WaitForChecks(3));
+  EXPECT_EQ(1u, RendererArgs(c.call).size());
+  PlayingAt(kEdgeMs);
+  ASSERT_TRUE(WaitForLog("live edge 60000 ms reached at rate"));
+  ASSERT_TRUE(renderer_->Log().WaitForCount(c.call, 2));
+  // The watch is over with the fast rate: the monitor ends.
+  DashPlayerPeer(*player_).WaitForTask(DTaskSet::TaskId::kLatencyMonitor);
+  EXPECT_EQ(c.expected, RendererArgs(c.call));
+  PlayerMemento memento;
+  ASSERT_TRUE(player_->GetMemento(&memento));
+  EXPECT_EQ(1.0, memento.current_playback_rate);
+  player_->Stop();
+  // A rate change is no seek the application asked for.
+  EXPECT_EQ(seek_done_before, listener_.CountOf("OnSeekDone"));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, FastOnLive,
+    ::testing::Values(
+        EdgeCase{"RendererRate", true, 2.0, "SetPlaybackRate", {"2,0", "1,0"}},
+        EdgeCase{"SeekAtTheRate", false, 1.5, "Seek", {"50000,1.5,0", "60000,1,0"}}),
+    [](const ::testing::TestParamInfo<EdgeCase>& info) { return info.param.name; });
+// clang-format on
+
+TEST_F(LiveEdgeTest, NormalOrSlowerRatesAndOnDemandAreNotWatched) {
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  ASSERT_TRUE(player_->SetPlaybackRate(0.5));
+  ASSERT_TRUE(player_->SetPlaybackRate(1.0));
+  EXPECT_FALSE(logs_.Contains(kWatching));
+  ASSERT_TRUE(player_->Stop());
+  source_->Configure([](FakeTrackSource::Script& s) { s.live = false; });
+  ASSERT_TRUE(player_->Close());
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  ASSERT_TRUE(player_->SetPlaybackRate(2.0));
+  EXPECT_FALSE(logs_.Contains(kWatching));
+  EXPECT_EQ("2,0", RendererArgs("SetPlaybackRate").back());
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace orvex
