@@ -21,8 +21,6 @@ constexpr int64_t kMinScheduleIntervalMs = 50;
 constexpr int64_t kMaxScheduleIntervalMs = 60000;
 // Faster than this the catch-up plays without sound.
 constexpr double kMaxAudibleCatchUpRate = 1.25;
-// The fastest rate the renderer plays itself; faster is trick play.
-constexpr double kMaxRendererRate = 2.0;
 // Internal states up to Ready: the stream is not playing yet.
 constexpr int kLastNotPlayingInternalState = 4;
 
@@ -138,17 +136,6 @@ void DashPlayer::StartLatencyMonitor_() {
   }
 }
 
-void DashPlayer::WatchLiveEdge_() {
-  if (!tracksource_ || !tracksource_->GetLiveStatus()) return;
-  {
-    std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
-    if (live_edge_watch_) return;
-    live_edge_watch_ = true;
-  }
-  LOG_INFO("rate %.2f on live: watching for the live edge", stream_->rate.load());
-  StartLatencyMonitor_();
-}
-
 bool DashPlayer::NextLatencyMonitorCycle_() {
   std::unique_lock<std::mutex> lock(latency_monitor_mutex_);
   auto wanted = [this] { return latency_monitor_enabled_ || live_edge_watch_; };
@@ -176,38 +163,6 @@ void DashPlayer::LatencyMonitorTask_() {
     tracksource_->SetCurrentLatency(latency);
   }
   LOG_LEAVE;
-}
-
-void DashPlayer::CheckLiveEdge_() {
-  DStream& stream = *stream_;
-  // Only the application's faster rates: trick play seeks on its own, and a
-  // catch-up aims below the edge on purpose and ends by its rules.
-  auto watched = [&stream](double rate) {
-    return rate > 1.0 && rate <= kMaxRendererRate && !stream.stop_called;
-  };
-  const double rate = stream.rate;
-  if (!watched(rate)) {
-    // Read again under the lock: a new rate is stored before its watch is
-    // asked for, so it is either seen here or finds the watch ended.
-    std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
-    if (!watched(stream.rate)) live_edge_watch_ = false;
-    return;
-  }
-  if (low_latency_enabled_ && ll_.state_ == kCTU_Catching) return;
-  uint64_t playing_ms = 0;
-  if (stream.seek_position_ms != -1 || !GetPlayingTime(&playing_ms)) return;
-  int64_t begin_ms = 0;
-  int64_t edge_ms = 0;
-  if (!dinternal::ParseLiveWindow(tracksource_->GetStreamingProperty("GET_LIVE_DURATION"),
-                                  &begin_ms, &edge_ms) ||
-      static_cast<int64_t>(playing_ms) < edge_ms) {
-    return;
-  }
-  // Faster than the clock at the edge is waiting for media that does not
-  // exist yet: frames would arrive later each second.
-  LOG_INFO("live edge %lld ms reached at rate %.2f: back to normal playback rate",
-           static_cast<long long>(edge_ms), rate);
-  if (!SetPlaybackRate(1.0)) LOG_ERROR("cannot return to normal playback rate at the live edge");
 }
 
 bool DashPlayer::NextCatchUpCycle_() {
@@ -281,7 +236,13 @@ void DashPlayer::CatchUpCycle_(bool capable,
 
   const CatchUpStatue previous_state = ll_.state_;
   const double previous_rate = ll_.rate_;
-  const CatchUpStatue state = ll_.changeState();
+  // Held after the application went back in time: Ready, whatever the rules.
+  CatchUpStatue state = kCTU_Ready;
+  if (stream_->catch_up_held) {
+    ll_.state_ = kCTU_Ready;
+  } else {
+    state = ll_.changeState();
+  }
   const auto now = std::chrono::steady_clock::now();
   bool ended = false;
   if (state == kCTU_Catching) {

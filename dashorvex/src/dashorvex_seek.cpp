@@ -140,7 +140,11 @@ bool DashPlayer::Seek(const uint64_t time_millisecond) {
       return false;
     }
   }
+  // Before the seek: the catch-up must not see the new position unheld.
+  const bool catch_up_held = stream.catch_up_held;
+  NoteApplicationSeek_(time_millisecond);
   if (!Seek_(time_millisecond, 1.0)) {
+    stream.catch_up_held = catch_up_held;
     LOG_ERROR("Seek Failed");
     return false;
   }

@@ -71,6 +71,8 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 //   dashorvex_change_source.cpp   stop source, change source, open next
 //   dashorvex_latency.cpp         low-latency configuration, latency monitor,
 //                                 catch-up task
+//   dashorvex_live_edge.cpp       rates at the live edge, catch-up held after
+//                                 a seek back
 // First line of a public call that may reach the components or the stream:
 // keeps them alive until the call returns; while Open or Close has shut the
 // guard the call is refused with an error line and returns `__VA_ARGS__`.
@@ -249,6 +251,9 @@ class DashPlayer : public Orvex {
   // rate to 1.0 once the position reaches the live edge.
   void WatchLiveEdge_();
   void CheckLiveEdge_();
+  // Before the application's seek on live: one behind the live edge holds
+  // the catch-up at normal speed, one at the edge releases it.
+  void NoteApplicationSeek_(uint64_t position_ms);
 
   // ---- Buffering configuration (dashorvex_buffering.cpp) ----
   // The application's buffer configuration with what this stream adds.

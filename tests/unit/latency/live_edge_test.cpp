@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint64_t kEdgeMs = 60000;
 const char* const kWatching = "on live: watching for the live edge";
+const char* const kStatus = "[LLTASK] state[";
 
 class LiveEdgeTest : public LatencyTest {
  protected:
@@ -94,6 +95,33 @@ TEST_F(LiveEdgeTest, NormalOrSlowerRatesAndOnDemandAreNotWatched) {
   ASSERT_TRUE(player_->SetPlaybackRate(2.0));
   EXPECT_FALSE(logs_.Contains(kWatching));
   EXPECT_EQ("2,0", RendererArgs("SetPlaybackRate").back());
+}
+
+TEST_F(LiveEdgeTest, ApplicationSeekBackHoldsTheCatchUpUntilASeekToLive) {
+  // Playing at 50000, 2000 behind the clock, the edge at 60000 (10000
+  // behind the clock: a time-shift window of 10 s before it).
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  LatencyIs(2000);
+  SwitchOn();
+  // Catching from 4000 behind: 1.5x, undone by the seek back.
+  LatencyIs(4000);
+  ASSERT_TRUE(WaitForRendererRate("1.5,1"));
+  ASSERT_TRUE(player_->Seek(45000));  // 9000 behind the clock: 2.0x by the rules
+  EXPECT_TRUE(logs_.Contains("catch-up held until a seek to live"));
+  ASSERT_TRUE(WaitForRendererRate("1,0"));
+  const size_t status = logs_.Count(kStatus);
+  ASSERT_TRUE(WaitForLog(kStatus, status + 4));
+  EXPECT_EQ((std::vector<std::string>{"1.5", "1"}), SourceArgs("SetCatchUpRate"));
+  EXPECT_EQ("9000", player_->GetStreamingProperty("CUR_LATENCY"));
+  // A second step, still behind the edge: held.
+  ASSERT_TRUE(player_->Seek(48000));
+  ASSERT_TRUE(WaitForLog(kStatus, logs_.Count(kStatus) + 3));
+  EXPECT_EQ(2u, source_->CountOf("SetCatchUpRate"));
+  // Back to live (within a second of the edge): the rules apply again.
+  ASSERT_TRUE(player_->Seek(59500));
+  EXPECT_TRUE(logs_.Contains("at the live edge: catch-up resumes"));
+  LatencyIs(4000 + 59500 - 50000);  // 4000 behind at the new position
+  ASSERT_TRUE(WaitForRendererRate("1.5,1"));
 }
 
 }  // namespace
