@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dashorvex/dashorvex.h"
+#include "dashorvex/latency_manager.h"
 #include "platform/log.h"
 
 namespace orvex {
@@ -66,7 +67,19 @@ bool DashPlayer::GetDuration(int64_t* duration_in_milliseconds) {
     return false;
   }
   if (GetState() >= State::kTrackSourceReady && tracksource_) {
-    return tracksource_->GetDuration(duration_in_milliseconds);
+    if (!tracksource_->GetLiveStatus()) return tracksource_->GetDuration(duration_in_milliseconds);
+    // Live: where the available window ends (the live edge). Positions count
+    // from the stream's start, so every seekable one lies in [0, duration];
+    // the window's begin is in "GET_LIVE_DURATION".
+    int64_t begin_ms = 0;
+    int64_t end_ms = 0;
+    if (!dinternal::ParseLiveWindow(tracksource_->GetStreamingProperty("GET_LIVE_DURATION"),
+                                    &begin_ms, &end_ms)) {
+      LOG_DEBUG("live window not known yet");
+      return false;
+    }
+    *duration_in_milliseconds = end_ms;
+    return true;
   }
   LOG_ERROR("Wrong state, we aren't ready yet");
   *duration_in_milliseconds = 0;

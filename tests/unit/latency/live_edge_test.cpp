@@ -97,6 +97,35 @@ TEST_F(LiveEdgeTest, NormalOrSlowerRatesAndOnDemandAreNotWatched) {
   EXPECT_EQ("2,0", RendererArgs("SetPlaybackRate").back());
 }
 
+TEST_F(LiveEdgeTest, DurationOnLiveIsWhereTheWindowEnds) {
+  ASSERT_TRUE(player_->Open("http://127.0.0.1:1/manifest.mpd"));
+  ASSERT_TRUE(player_->Prepare());
+  int64_t duration = 0;
+  ASSERT_TRUE(player_->GetDuration(&duration));
+  EXPECT_EQ(static_cast<int64_t>(kEdgeMs), duration);
+  // The source's own answer (no duration on live) is not asked for.
+  EXPECT_EQ(0u, source_->CountOf("GetDuration"));
+  for (const char* window : {"", "junk", "70000|60000", "-1|60000", "50000|"}) {
+    source_->Configure([window](FakeTrackSource::Script& s) {
+      s.streaming_properties["GET_LIVE_DURATION"] = window;
+    });
+    duration = -1;
+    EXPECT_FALSE(player_->GetDuration(&duration)) << window;
+    EXPECT_EQ(-1, duration) << window;
+  }
+  // On demand: the source's duration.
+  ASSERT_TRUE(player_->Stop());
+  ASSERT_TRUE(player_->Close());
+  source_->Configure([](FakeTrackSource::Script& s) {
+    s.live = false;
+    s.duration_ms = 45000;
+  });
+  ASSERT_TRUE(player_->Open("http://127.0.0.1:1/manifest.mpd"));
+  ASSERT_TRUE(player_->Prepare());
+  ASSERT_TRUE(player_->GetDuration(&duration));
+  EXPECT_EQ(45000, duration);
+}
+
 TEST_F(LiveEdgeTest, ApplicationSeekBackHoldsTheCatchUpUntilASeekToLive) {
   // Playing at 50000, 2000 behind the clock, the edge at 60000 (10000
   // behind the clock: a time-shift window of 10 s before it).
