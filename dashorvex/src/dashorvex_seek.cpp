@@ -204,6 +204,9 @@ bool DashPlayer::Seek_(uint64_t time_ms, double rate) {
 bool DashPlayer::SeekOperation_(uint64_t target, double rate) {
   const DStream& stream = *stream_;
   if (!prebuffer_mode_ && feeder_) feeder_->Stop();
+  // The flush drops everything queued: from here on only what arrives for
+  // the target counts as given to the renderer.
+  if (feeder_) feeder_->RestartReceivedEnd(static_cast<int64_t>(target));
   if (stream.stop_called) return true;
   if (!prebuffer_mode_) {
     if (!trackrenderer_) return false;

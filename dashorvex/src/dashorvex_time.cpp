@@ -40,6 +40,7 @@ bool DashPlayer::GetPlayingTime(uint64_t* time_in_milliseconds) {
     ret = tracksource_->ConvertPlayingTime(time_ms, &converted);
     time_ms = converted;
   }
+  time_ms = WithinReceivedMedia_(time_ms);
   if (stream.source_stopped_sending) {
     const uint64_t stop_ms = stream.source_stop_position_ms;
     // Saturated: a stop position inside the margin must not wrap around.
@@ -58,6 +59,17 @@ bool DashPlayer::GetPlayingTime(uint64_t* time_in_milliseconds) {
   *time_in_milliseconds = time_ms;
   tracksource_->UpdatePlayingTime(time_ms);
   return ret;
+}
+
+uint64_t DashPlayer::WithinReceivedMedia_(uint64_t time_ms) const {
+  // The renderer's clock can run on through a stall (after a flushing rate
+  // change it has no last frame to stop at): the position never passes the
+  // media handed to it.
+  const int64_t received_end_ms = feeder_ ? feeder_->ReceivedEndMs() : -1;
+  if (received_end_ms >= 0 && time_ms > static_cast<uint64_t>(received_end_ms)) {
+    return static_cast<uint64_t>(received_end_ms);
+  }
+  return time_ms;
 }
 
 bool DashPlayer::GetDuration(int64_t* duration_in_milliseconds) {

@@ -216,6 +216,9 @@ class DashPlayer : public Orvex {
   bool SelectTrackPreparing_(TrackType type, int index);
   bool SelectTrackPlaying_(TrackType type, int index);
   uint64_t RendererPlayingTime_();
+  // `time_ms` of the renderer, but never past the media queued for it
+  // (dashorvex_time.cpp).
+  uint64_t WithinReceivedMedia_(uint64_t time_ms) const;
 
   // ---- Display and device (dashorvex_display.cpp) ----
   int GetResolutionType_();

@@ -153,6 +153,41 @@ TEST_F(LiveEdgeTest, ApplicationSeekBackHoldsTheCatchUpUntilASeekToLive) {
   ASSERT_TRUE(WaitForRendererRate("1.5,1"));
 }
 
+DecoderInputBuffer::Ptr VideoAt(uint64_t pts_ms, uint64_t duration_ms) {
+  GstBuffer* media = gst_buffer_new();
+  GST_BUFFER_PTS(media) = pts_ms * GST_MSECOND;
+  GST_BUFFER_DURATION(media) = duration_ms * GST_MSECOND;
+  return DecoderInputBuffer::Create(kTrackTypeVideo, media);
+}
+
+TEST_F(LiveEdgeTest, PlayingTimeNeverPassesTheMediaGivenToTheRenderer) {
+  // Rate changes by seeking, as on a renderer without instant rate change.
+  renderer_->Configure([](FakeTrackRenderer::Script& s) { s.rate_change_capable = false; });
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  uint64_t time_ms = 0;
+  ASSERT_TRUE(source_->Deliver(VideoAt(51960, 40)));
+  PlayingAt(51000);
+  ASSERT_TRUE(player_->GetPlayingTime(&time_ms));
+  EXPECT_EQ(51000u, time_ms);
+  // A stall: the renderer's clock runs on without data.
+  PlayingAt(90000);
+  ASSERT_TRUE(player_->GetPlayingTime(&time_ms));
+  EXPECT_EQ(52000u, time_ms);
+  // A catch-up rate change during the stall seeks from what was shown, not
+  // from where the clock ran to; after its flush nothing counts as given.
+  ASSERT_TRUE(player_->SetPlaybackRate(1.5));
+  EXPECT_EQ("52000,1.5,0", RendererArgs("Seek").back());
+  renderer_->JoinRaised();  // the seek has completed: the renderer's time counts
+  PlayingAt(70000);
+  ASSERT_TRUE(player_->GetPlayingTime(&time_ms));
+  EXPECT_EQ(52000u, time_ms);
+  // Data again: the position follows the renderer up to it.
+  ASSERT_TRUE(source_->Deliver(VideoAt(52000, 40)));
+  PlayingAt(52030);
+  ASSERT_TRUE(player_->GetPlayingTime(&time_ms));
+  EXPECT_EQ(52030u, time_ms);
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace orvex
