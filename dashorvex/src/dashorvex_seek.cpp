@@ -234,7 +234,11 @@ bool DashPlayer::SeekToLive_(uint64_t time_ms) {
     LOG_ERROR("Seek to Live already in progress, return");
     return false;
   }
-  if (GetState() != State::kPlaying) {
+  // Paused too: the source has left the old position behind (it fell out
+  // of the time-shift window), so the renderer must follow it or it plays
+  // on from media that no longer comes. The seek keeps the pause.
+  const State state = GetState();
+  if (state != State::kPlaying && state != State::kPaused) {
     LOG_LEAVE;
     return true;
   }
