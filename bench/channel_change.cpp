@@ -5,7 +5,9 @@
 //   playbin3 instant  uri set while PLAYING with instant-uri on
 // Each switch is timed from its first call until the playing time of the new
 // stream moves forward (a position near its start, the old one having played
-// past kPlayBeforeSwitchMs). Medians of kSwitches switches, alternating A and
+// past kPlayBeforeSwitchMs) and a video sink has shown a frame of the new
+// stream: the two channels differ in frame width (1280x720 and 960x540, made
+// by bench/make_content.sh). Medians of kSwitches switches, alternating A and
 // B. Not a test: run by hand, e.g. `build/bench/bench_channel_change`.
 #include <gst/gst.h>
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,10 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "content.h"
+#include "frame_watch.h"
 #include "orvex/orvex.h"
 #include "playbin3.h"
 #include "support/http_server.h"
-#include "support/test_env.h"
 
 namespace {
 
@@ -120,15 +124,18 @@ class Playbin3Side : public Side {
   bench::Playbin3 playbin_;
 };
 
-// Polls until the position moves forward inside [from_ms, below_ms); the time
-// since `since`, or a negative value after 30 s.
-double WaitMoving(Side& side, Clock::time_point since, uint64_t from_ms, uint64_t below_ms) {
+// Polls until the position moves forward inside [from_ms, below_ms) and a
+// frame `width` wide was shown; the time since `since`, or a negative value
+// after 30 s.
+double WaitMoving(Side& side, Clock::time_point since, uint64_t from_ms, uint64_t below_ms,
+                  int width) {
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   uint64_t seen = UINT64_MAX;
   while (Clock::now() < deadline) {
     uint64_t ms = 0;
     if (side.Position(&ms) && ms >= from_ms && ms < below_ms) {
-      if (seen != UINT64_MAX && ms > seen) return Ms(Clock::now() - since);
+      if (seen != UINT64_MAX && ms > seen && bench::LastShownWidth() == width)
+        return Ms(Clock::now() - since);
       seen = ms;
     } else {
       seen = UINT64_MAX;
@@ -155,18 +162,25 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void Run(const char* name, Side& side, const std::string& a, const std::string& b) {
+struct Channel {
+  std::string uri;
+  int width;
+};
+
+void Run(const char* name, Side& side, const Channel& a, const Channel& b) {
   std::vector<double> times;
   int failures = 0;
-  if (!side.Open(a) || !PlayedPast(side, kPlayBeforeSwitchMs)) {
+  if (!side.Open(a.uri) || !PlayedPast(side, kPlayBeforeSwitchMs)) {
     std::printf("%-18s could not start\n", name);
     side.Close();
     return;
   }
   for (int i = 0; i < kSwitches; ++i) {
-    const std::string& uri = i % 2 == 0 ? b : a;
+    const Channel& to = i % 2 == 0 ? b : a;
+    bench::ResetShownFrames();
     const auto asked = Clock::now();
-    const double t = side.Switch(uri) ? WaitMoving(side, asked, 0, kNewStreamBelowMs) : -1;
+    const double t =
+        side.Switch(to.uri) ? WaitMoving(side, asked, 0, kNewStreamBelowMs, to.width) : -1;
     if (t < 0) {
       ++failures;
     } else {
@@ -188,15 +202,24 @@ void Run(const char* name, Side& side, const std::string& a, const std::string& 
 }  // namespace
 
 int main() {
+  setenv("ORVEX_HEADLESS", "1", 1);
+  setenv("ORVEX_LOG_LEVEL", "none", 0);
+  const std::string dir_a = bench::Content("720p", "1280x720", 60);
+  const std::string dir_b = bench::Content("540p", "960x540", 20);
+  if (dir_a.empty() || dir_b.empty()) return 1;
   gst_init(nullptr, nullptr);
-  HttpServer server(orvex::testing::FixturePath("dash"));
+  bench::WatchShownFrames();
+  // Serves both: the two directories sit side by side.
+  HttpServer server(dir_a.substr(0, dir_a.rfind('/')));
   if (!server.Start()) {
     std::fprintf(stderr, "cannot start the server\n");
     return 1;
   }
-  const std::string a = server.UrlFor("/multi/manifest.mpd");
-  const std::string b = server.UrlFor("/subtitle/manifest.mpd");
-  std::printf("channel change %s <-> %s, %d switches each\n", a.c_str(), b.c_str(), kSwitches);
+  const Channel a{server.UrlFor("/720p/manifest.mpd"), 1280};
+  const Channel b{server.UrlFor("/540p/manifest.mpd"), 960};
+  const std::string load_before = bench::LoadAverage();
+  std::printf("channel change %s <-> %s, %d switches each\n", a.uri.c_str(), b.uri.c_str(),
+              kSwitches);
   {
     OrvexSide side(true);
     Run("orvex change", side, a, b);
@@ -214,5 +237,7 @@ int main() {
     Run("playbin3 instant", side, a, b);
   }
   server.Stop();
+  std::printf("load average before %s, after %s\n", load_before.c_str(),
+              bench::LoadAverage().c_str());
   return 0;
 }

@@ -3,12 +3,16 @@
 # Included from the top level after every library target exists.
 include(CMakePackageConfigHelpers)
 
-# Every shared library is installed; the player and the wrapper are the two
-# a consumer names, the rest come along as their dependencies.
+# Every shared library is installed and exported. A consumer names the
+# player, the wrapper or the C API; the component libraries come along as what those
+# load, and every library keeps what it links (GStreamer, jsoncpp, libcurl,
+# libxml2) to itself.
 set(ORVEX_SHARED_LIBRARIES
-  orvexplatform_kanvi orvexcore_kanvi tracksource_kanvi orvex_kanvi dashorvex_kanvi orvex-wrapper)
+  orvexplatform_kanvi orvexcore_kanvi tracksource_kanvi orvex_kanvi dashorvex_kanvi orvex-wrapper
+  orvex-c)
 set_target_properties(dashorvex_kanvi PROPERTIES EXPORT_NAME dashorvex)
 set_target_properties(orvex-wrapper PROPERTIES EXPORT_NAME wrapper)
+set_target_properties(orvex-c PROPERTIES EXPORT_NAME c)
 set_target_properties(orvex_headers PROPERTIES EXPORT_NAME headers)
 set_target_properties(orvexplatform_kanvi PROPERTIES EXPORT_NAME platform)
 set_target_properties(orvexcore_kanvi PROPERTIES EXPORT_NAME core)
@@ -29,21 +33,6 @@ foreach(lib ${ORVEX_SHARED_LIBRARIES})
     SOVERSION ${ORVEX_SOVERSION}
     # The libraries find each other beside themselves wherever the prefix is.
     INSTALL_RPATH "$ORIGIN")
-  # The component libraries publish their source folders (include/,
-  # include_internal/) for the build tree's tests; an installed consumer only
-  # sees the public headers, which come with orvex_headers.
-  get_target_property(dirs ${lib} INTERFACE_INCLUDE_DIRECTORIES)
-  if(dirs)
-    set(wrapped)
-    foreach(dir ${dirs})
-      if(dir MATCHES "^\\$<")
-        list(APPEND wrapped "${dir}")
-      else()
-        list(APPEND wrapped "$<BUILD_INTERFACE:${dir}>")
-      endif()
-    endforeach()
-    set_target_properties(${lib} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${wrapped}")
-  endif()
 endforeach()
 
 # orvex-play finds its libraries relative to itself, never in the build tree.
@@ -56,7 +45,6 @@ endif()
 install(TARGETS ${ORVEX_SHARED_LIBRARIES} orvex_headers
   EXPORT OrvexTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET orvex-play)
   install(TARGETS orvex-play RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -68,14 +56,23 @@ install(DIRECTORY include/orvex DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_BINARY_DIR}/include/orvex/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex)
-install(FILES orvex-wrapper/inc/orvex_wrapper.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES orvex-wrapper/inc/orvex_wrapper.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex/wrapper)
+# The Clear Key service's C API, which an application gives licenses through.
+install(FILES components/platform/include/platform/clearkey.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvex)
-install(FILES dashorvex/res/dashorvex.json DESTINATION ${CMAKE_INSTALL_DATADIR}/orvex/video_player_ruvion)
+# The player's resource folder: the platform library finds it from its own
+# place, so the configuration file and the catch-up rules are read there.
+configure_file(cmake/orvex.ini.in ${PROJECT_BINARY_DIR}/orvex.ini @ONLY)
+install(FILES dashorvex/res/dashorvex.json ${PROJECT_BINARY_DIR}/orvex.ini
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/orvex/video_player_ruvion)
+install(FILES components/platform/include/platform/host_log.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex/platform)
 
-# CMake package: Orvex::dashorvex and Orvex::wrapper.
+# CMake package: Orvex::dashorvex, Orvex::wrapper and Orvex::c, which need
+# only the Boost headers (Orvex::headers; the C API not even those).
 set(ORVEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvex)
 install(EXPORT OrvexTargets NAMESPACE Orvex:: DESTINATION ${ORVEX_CMAKE_DIR})
-string(REPLACE ";" " " ORVEX_GST_MODULES_TEXT "${ORVEX_GST_MODULES}")
 configure_package_config_file(cmake/OrvexConfig.cmake.in
   ${PROJECT_BINARY_DIR}/OrvexConfig.cmake INSTALL_DESTINATION ${ORVEX_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/OrvexConfigVersion.cmake
@@ -86,20 +83,20 @@ install(FILES ${PROJECT_BINARY_DIR}/OrvexConfig.cmake ${PROJECT_BINARY_DIR}/Orve
   DESTINATION ${ORVEX_CMAKE_DIR})
 
 # pkg-config: relocatable (the prefix is found from the .pc file's own place).
-# GStreamer and jsoncpp are what the libraries link; the public headers need
-# only Boost, whose headers have no .pc file of their own.
+# The public headers need only Boost, whose headers have no .pc file of their
+# own; what the libraries link stays theirs (shared libraries carry their
+# dependencies), so nothing else is required.
 set(ORVEX_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH ORVEX_PC_PREFIX_FROM_PCDIR
   ${CMAKE_INSTALL_PREFIX}/${ORVEX_PC_DIR} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" ORVEX_PC_PREFIX_FROM_PCDIR "${ORVEX_PC_PREFIX_FROM_PCDIR}")
-set(ORVEX_PC_REQUIRES "${ORVEX_GST_MODULES_TEXT} jsoncpp")
 set(ORVEX_PC_BOOST_CFLAGS "")
 foreach(dir ${Boost_INCLUDE_DIRS})
   if(NOT dir IN_LIST CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
     string(APPEND ORVEX_PC_BOOST_CFLAGS " -I${dir}")
   endif()
 endforeach()
-foreach(pc orvex orvex-wrapper)
+foreach(pc orvex orvex-wrapper orvex-c)
   configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${ORVEX_PC_DIR})
 endforeach()

@@ -17,9 +17,23 @@ fail() { echo "consumer test: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(find "$prefix" -name 'libdashorvex_kanvi.so' -printf '%h\n' | head -1)
 [ -n "$libdir" ] || fail "libdashorvex_kanvi.so not installed"
-for header in orvex/orvex.h orvex/eventlistener.h orvex/types/error.h orvex/version.h orvex_wrapper.h; do
+for header in orvex/orvex.h orvex/eventlistener.h orvex/types/error.h orvex/version.h \
+    orvex/wrapper/orvex_wrapper.h; do
   [ -f "$prefix/include/$header" ] || fail "header $header not installed"
 done
+
+# A consumer needs only what the public headers use (Boost): nothing the
+# libraries link is named by the package files.
+if grep -rlE 'PkgConfig::|gstreamer|jsoncpp|libcurl|libxml' "$libdir/cmake" "$libdir/pkgconfig"; then
+  fail "the package files above require what only the libraries link"
+fi
+# Every installed header compiles on its own, warning-free, at strict levels.
+while IFS= read -r header; do
+  rel=${header#"$prefix/include/"}
+  printf '#include "%s"\n' "$rel" | c++ -std=c++17 -x c++ -fsyntax-only \
+    -Wall -Wextra -pedantic -Wshadow -Werror -I"$prefix/include" - ||
+    fail "header $rel is not clean"
+done < <(find "$prefix/include" -name '*.h' | sort)
 
 # Sonames carry the version; run paths are relative to the installed files.
 for lib in dashorvex_kanvi orvex-wrapper tracksource_kanvi orvexcore_kanvi orvexplatform_kanvi orvex_kanvi; do
@@ -44,14 +58,32 @@ out=$("$prefix/bin/orvex-play" --headless -q --start 14 2>&1) || fail "installed
 [ "$out" = "end of stream" ] || fail "installed orvex-play printed: $out"
 
 echo "== consumer through find_package(Orvex)"
+# Without pkg-config: the package must not need it.
 cmake -S tests/consumer -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON --no-warn-unused-cli >/dev/null
 cmake --build "$work/cmake" -j "$(nproc)" >/dev/null
 "$work/cmake/consumer-player" "$uri"
+# A clean run on the installed prefix at the default level (warning) logs no
+# error but the three reports the player makes at error level on every
+# prepare of this sample (one bitstream, the chipset, no subtitle track): the
+# installed configuration file and rules are found through the platform's
+# resource path, and every line reaches the host's sink.
+out=$(env -u ORVEX_LOG_LEVEL "$work/cmake/consumer-player" "$uri" 2>&1 >/dev/null)
+if grep -v '^sink: ' <<<"$out" | grep -q .; then fail "log lines bypassed the sink: $out"; fi
+if grep -qE '^sink: [DI] ' <<<"$out"; then fail "a line below warning passed the default level: $out"; fi
+unexpected=$(grep '^sink: E ' <<<"$out" | grep -vE '> (setting decoder SEAMLESS mode to FALSE|\[TCFactoryProvider\] Chipset is:\[.*\]|not active track 2 let trackrender  EOS)$' || true)
+[ -z "$unexpected" ] || fail "a clean run logged errors: $unexpected"
+out=$(ORVEX_LOG_LEVEL=info "$work/cmake/consumer-player" "$uri" 2>&1 >/dev/null)
+grep -qF "ini_path : $prefix/share/orvex/video_player_ruvion/orvex.ini" <<<"$out" ||
+  fail "the installed orvex.ini is not the one read: $(grep ini_path <<<"$out")"
+grep -qF "Version : Orvex 0." <<<"$out" || fail "no version from the installed orvex.ini"
 "$work/cmake/consumer-host" "$uri"
+"$work/cmake/consumer-c" "$uri"
 
 echo "== consumer through pkg-config"
-export PKG_CONFIG_PATH=$libdir/pkgconfig
+# Only the installed .pc files are visible: none may require another package.
+export PKG_CONFIG_LIBDIR=$libdir/pkgconfig
+pkg-config --cflags --libs orvex orvex-wrapper >/dev/null || fail "pkg-config needs more than Orvex"
 pc_libdir=$(pkg-config --variable=libdir orvex)
 # shellcheck disable=SC2046  # the flags are meant to split
 c++ -std=c++17 -o "$work/pc-player" tests/consumer/player_main.cpp \
@@ -61,4 +93,14 @@ c++ -std=c++17 -o "$work/pc-host" tests/consumer/host_main.cpp \
   $(pkg-config --cflags --libs orvex-wrapper) -Wl,-rpath,"$pc_libdir"
 "$work/pc-player" "$uri"
 "$work/pc-host" "$uri"
+
+echo "== C host through pkg-config orvex-c (gcc -std=c11 -pedantic)"
+# shellcheck disable=SC2046
+gcc -std=c11 -Wall -Wextra -pedantic -Werror -o "$work/c-host" tests/consumer/c_host.c \
+  $(pkg-config --cflags --libs orvex-c) -pthread -Wl,-rpath,"$pc_libdir"
+"$work/c-host" "$uri"
+# Exactly its orvex_ functions, under the library's version node.
+if nm -D --defined-only "$libdir/liborvex-c.so" | grep -vE ' A ORVEX_C_0$| T orvex_[a-z_]+@@ORVEX_C_0$'; then
+  fail "liborvex-c.so exports more than its orvex_ functions"
+fi
 echo "consumer test passed"

@@ -4,11 +4,12 @@ set -euo pipefail
 pkgs=(
   build-essential cmake pkg-config
   libboost-dev libjsoncpp-dev libcurl4-openssl-dev libxml2-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  libssl-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-libav
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 binutils gdb
+  python3 binutils gdb clang-14
+  openssl zlib1g-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -19,8 +19,15 @@ build() {  # dir, extra cmake args...
 build build
 build build-asan -DORVEX_SANITIZE=address -DORVEX_BUILD_BENCH=OFF
 # TSan on real decoders is only as good as its suppressions of their
-# internals: the tree runs the unit suites and the API stress suite.
-build build-tsan -DORVEX_SANITIZE=thread -DORVEX_BUILD_BENCH=OFF "-DORVEX_INTEGRATION_SUITES=stress"
+# internals: the tree runs the unit suites, the API stress suite and the
+# live engine and multi-period suites (refreshes racing seeks, boundaries).
+build build-tsan -DORVEX_SANITIZE=thread -DORVEX_BUILD_BENCH=OFF "-DORVEX_INTEGRATION_SUITES=stress;engine_live;multi_period"
+# Lock rules the compiler checks: the player library and the components it
+# links, compiled by clang with its thread-safety analysis (nothing is run).
+cmake -S . -B build-tsa -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_BUILD_BENCH=OFF \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  "-DCMAKE_CXX_FLAGS=-Wthread-safety -Werror=thread-safety" >/dev/null
+cmake --build build-tsa -j "$jobs" --target dashorvex_kanvi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -15,13 +15,15 @@
 
 namespace orvex {
 
-DashPlayer::DashPlayer()
-    : state_listener_(new StateEventListener(this)),
-      renderer_listener_(new TrackRendererEventListener(this)),
-      source_listener_(new TrackSourceEventListener(this)) {
+DashPlayer::DashPlayer() {
   // Only the first player of a process reads the configuration file. A
   // failure of call_once itself surfaces as std::system_error.
   std::call_once(dconf::loaded, [] { dconf::LoadIniFile(); });
+  latency_ = MakeLatencyControl_();
+  listener_context_ = MakeListenerContext_();
+  state_listener_ = std::make_unique<DStateEventListener>(*listener_context_);
+  renderer_listener_ = std::make_unique<DRendererEventListener>(*listener_context_);
+  source_listener_ = std::make_unique<DSourceEventListener>(*listener_context_);
   if (!CafLogger::Initialize()) LOG_INFO("CAF Dbus not connect.");
 }
 
@@ -29,8 +31,8 @@ DashPlayer::~DashPlayer() {
   LOG_ENTER;
   Close();
   // Defensive: an Open that failed half way leaves no state for Close to stop.
-  EndCatchUpTask_();
-  EndLatencyMonitorTask_();
+  latency_->EndCatchUpTask();
+  latency_->EndLatencyMonitorTask();
   // The timeout watchdog is the one task only the destructor waits for.
   tasks_.DrainAll();
   LOG_LEAVE;
@@ -41,11 +43,12 @@ void DashPlayer::Init_(const std::string& uri) {
   // components; Close or Stop joined the tasks and the message thread).
   messages_.Join();
   // Stop has ended these already; a stream's latency tasks never run on.
-  EndCatchUpTask_();
-  EndLatencyMonitorTask_();
+  latency_->EndCatchUpTask();
+  latency_->EndLatencyMonitorTask();
   tasks_.DrainAll();
   tasks_.Reopen();
   stream_ = std::make_unique<DStream>(uri);
+  latency_ = MakeLatencyControl_();
   track_state_.ResetStream();
   pause_.Reset();
   state_manager_.Reset();
@@ -57,7 +60,7 @@ void DashPlayer::Init_(const std::string& uri) {
 }
 
 void DashPlayer::ResetStateKVs() {
-  std::lock_guard<std::mutex> lock(state_kv_mutex_);
+  MutexLock lock(state_kv_mutex_);
   state_kvs_.clear();
   state_kvs_[KVType::kAudioMute] = false;
 }
@@ -77,6 +80,32 @@ bool DashPlayer::RefusedInStateCallback_(const char* call) {
   LOG_ERROR("%s refused: called from a state callback (OnPrepareDone, OnChangeSourceDone, "
             "OnStateChangedToPlaying)", call);
   return true;
+}
+
+std::unique_ptr<DLatencyControl> DashPlayer::MakeLatencyControl_() {
+  return std::make_unique<DLatencyControl>(DLatencyControl::Context{
+      *this, *stream_, state_manager_, tasks_,
+      [this](TaskId id, const char* name, std::function<void()> work) {
+        return StartTask_(id, name, std::move(work));
+      },
+      tracksource_, trackrenderer_});
+}
+
+std::unique_ptr<DListenerContext> DashPlayer::MakeListenerContext_() {
+  DListenerContext::Parts parts{application_,  messages_,      state_manager_, tasks_,
+                                track_state_,  stream_,        latency_,       seek_to_live_,
+                                tracksource_,  trackrenderer_, feeder_,        prebuffer_mode_,
+                                resume_reconfig_state_};
+  DListenerContext::Work work;
+  work.start_task = [this](TaskId id, const char* name, std::function<void()> task) {
+    return StartTask_(id, name, std::move(task));
+  };
+  work.buffering = [this](int percent) { BufferingOperation_(percent); };
+  work.resource_conflict = [this] { ResourceConflictedTask_(); };
+  work.resume_buffering_config = [this] { SetResumeBufferingConfig_(); };
+  work.seek_to_live = [this](uint64_t time_ms) { return SeekToLive_(time_ms); };
+  work.track_types = [this] { return GetTrackTypes(); };
+  return std::make_unique<DListenerContext>(parts, std::move(work));
 }
 
 bool DashPlayer::StartTask_(TaskId id, const char* name, std::function<void()> work) {
@@ -111,13 +140,10 @@ void DashPlayer::RegisterListener(EventListener* listener) { RegisterListener(li
 
 void DashPlayer::RegisterListener(EventListener* listener, EventListener::UserData data) {
   // One listener for the player's whole life: queued messages are bound to it.
-  if (eventlistener_ != nullptr) {
+  if (!application_.Register(listener, data)) {
     LOG_ERROR("programming error: !eventlistener_ failed, listener already registered [%p]",
-              static_cast<void*>(eventlistener_));
-    return;
+              static_cast<void*>(application_.listener()));
   }
-  eventlistener_ = listener;
-  userdata_ = data;
 }
 
 void DashPlayer::SetPrebufferMode(bool is_prebuffer_mode) {
@@ -156,25 +182,17 @@ bool DashPlayer::Stop() {
   hooks.wake = [this](TaskId id) {
     switch (id) {
       case TaskId::kCatchUp:
-        EndCatchUpTask_();
+        latency_->EndCatchUpTask();
         break;
       case TaskId::kLatencyMonitor:
-        EndLatencyMonitorTask_();
+        latency_->EndLatencyMonitorTask();
         break;
       case TaskId::kTrickPlay:
         WakeTrickPlay_();
         break;
       case TaskId::kResourceConflict: {
         // The seek to live goes before the tasks that use the components.
-        std::future<bool> seek_live;
-        {
-          std::lock_guard<std::mutex> lock(seek_live_mutex_);
-          seek_live = std::move(seek_live_request_task_);
-        }
-        if (seek_live.valid()) {
-          LOG_INFO("Closing seek_live_request_task_ thread task...");
-          seek_live.wait();
-        }
+        seek_to_live_.Finish();
         break;
       }
       default:
@@ -195,7 +213,7 @@ bool DashPlayer::Stop() {
 }
 
 bool DashPlayer::CloseOperation_() {
-  DestroyNextComponents_();
+  next_.Destroy();
   DestroyComponents_();
   // The start position a seek before prepare asked for was this stream's.
   track_state_.EraseProperty("RESUME_TIME");
@@ -229,7 +247,7 @@ bool DashPlayer::Close() {
   }
   WakeTrickPlay_();
   ReleaseChangeWait_();
-  if (tasks_.IsRunning(TaskId::kChangeSource)) {
+  if (tasks_.Holds(TaskId::kChangeSource)) {
     LOG_INFO("Stopped , Wait ChangeSource() finish...");
     tasks_.Wait(TaskId::kChangeSource);
     LOG_INFO("Wait , Wait ChangeSource() Done...");

@@ -3,6 +3,7 @@
 
 #include "dashorvex/dashorvex.h"
 #include "dashorvex/internal.h"
+#include "orvexcore/caf_logger.h"
 #include "platform/log.h"
 
 namespace orvex {
@@ -46,18 +47,19 @@ bool DashPlayer::SetBufferConfig(const std::pair<std::string, int>& config) {
   return true;
 }
 
-std::map<std::string, int> DashPlayer::StreamBufferConfig_() {
-  std::map<std::string, int> config = track_state_.BufferConfig();
+void DashPlayer::UpdateBufferingConfig_() {
   // The feasible maximum was just written back by the resolution update.
   const std::string cap = track_state_.Property("ADAPTIVE_INFO_FIXED_MAX_RESOLUTION");
   int width = 0;
   int height = 0;
-  if (cap.empty() || !dinternal::ParseResolution(cap, &width, &height)) return config;
+  if (cap.empty() || !dinternal::ParseResolution(cap, &width, &height)) return;
   if (width > 1920 || height > 1080) {
     LOG_INFO("Set total buffer size as 60MB for UHD content");
-    config[kTotalBufferSizeInByte] = kUhdTotalBufferBytes;
+    // Kept in the map itself: the memento and a later source change hand
+    // on what this source was given.
+    int previous = 0;
+    track_state_.SetBufferConfig(kTotalBufferSizeInByte, kUhdTotalBufferBytes, &previous);
   }
-  return config;
 }
 
 void DashPlayer::SetResumeBufferingConfig_() {
@@ -70,6 +72,40 @@ void DashPlayer::SetSeekStartBufferingConfig_() {
   LOG_ENTER;
   if (tracksource_) tracksource_->SetSeekStartBufferingConfig();
   LOG_LEAVE;
+}
+
+void DashPlayer::BufferingOperation_(int percent) {
+  DStream& stream = *stream_;
+  if (!stream.is_buffering.exchange(true)) {
+    LOG_ERROR("Start Buffering");
+    const State state = GetState();
+    Pause_(false);
+    // The application keeps seeing playing while the player waits for data.
+    if (state == State::kPlaying) state_manager_.SetPlaying(true);
+    CafLogger::LogMessage(CafEventType::kBufferingStart, "0%");
+  }
+  CafLogger::LogMessage(CafEventType::kBufferingStart, "100%");
+  bool enough_for_low_latency = false;
+  if (latency_->Enabled() && tracksource_) {
+    uint64_t buffered_ns = 0;
+    tracksource_->GetMqHealth(&buffered_ns);
+    const int64_t target_ms = latency_->TargetLatencyMs();
+    if (buffered_ns > static_cast<uint64_t>(target_ms) * 1000000ULL) {
+      enough_for_low_latency = true;
+      LOG_INFO(
+          "1stop buffer cause of ll,for cur mq healthis [%llu]ns larger than "
+          "target_latency_ms_[%lld]",
+          static_cast<unsigned long long>(buffered_ns), static_cast<long long>(target_ms));
+    }
+  }
+  if (percent == 100 || enough_for_low_latency) {
+    stream.buffering_percent = 100;
+    stream.is_buffering = false;
+    LOG_ERROR("End Buffering, percent:%d", percent);
+    const State state = GetState();
+    if (stream.trickplay_stopped) Resume_(false);
+    if (state == State::kPlaying) state_manager_.SetPlaying(false);
+  }
 }
 
 }  // namespace orvex

@@ -55,8 +55,7 @@ bool DashPlayer::StopSource() {
 
 bool DashPlayer::StopSource_() {
   LOG_ENTER;
-  // Read before the release below lets the task end.
-  const bool change_running = tasks_.IsRunning(TaskId::kChangeSource);
+  const bool change_started = tasks_.Holds(TaskId::kChangeSource);
   ReleaseChangeWait_();
   devent::StopSource event(
       [this] {
@@ -72,7 +71,7 @@ bool DashPlayer::StopSource_() {
         return true;
       });
   if (!state_manager_.ProcessEventStop(event)) return false;
-  if (change_running) {
+  if (change_started) {
     LOG_INFO("Stopped , Wait ChangeSource() finish...");
     tasks_.Wait(TaskId::kChangeSource);
     LOG_INFO("Wait , Wait ChangeSource() Done...");
@@ -81,13 +80,7 @@ bool DashPlayer::StopSource_() {
   return true;
 }
 
-void DashPlayer::ReleaseChangeWait_() {
-  {
-    std::lock_guard<std::mutex> lock(seek_done_mutex_);
-    change_wait_released_ = true;
-  }
-  seek_done_cv_.notify_all();
-}
+void DashPlayer::ReleaseChangeWait_() { stream_->seek_completions.ReleaseChange(); }
 
 bool DashPlayer::ChangeSource(const std::string& uri, const SourceType source_type,
                               const ContentFormat format_type, const uint64_t time_milliseconds,
@@ -101,9 +94,21 @@ bool DashPlayer::ChangeSource(const std::string& uri, const SourceType source_ty
     LOG_ERROR("State isn't SourceStopped");
     return false;
   }
+  // A change that has reported its failure is only returning: the application
+  // may answer the report with a new change at once. On the task's own
+  // thread (inside its report) there is nothing to wait for and the start
+  // below is refused.
+  if (stream_->change_task_returning && !tasks_.OnTaskThread() &&
+      tasks_.IsRunning(TaskId::kChangeSource)) {
+    LOG_INFO("ChangeSource waits for the failed change to return");
+    tasks_.Wait(TaskId::kChangeSource);
+  }
   // A change that failed left its watchdog to end with it; collect it so the
   // new one can have its own.
-  if (!tasks_.IsRunning(TaskId::kChangeSource)) tasks_.Wait(TaskId::kTimeout);
+  if (!tasks_.IsRunning(TaskId::kChangeSource)) {
+    tasks_.Wait(TaskId::kTimeout);
+    stream_->change_task_returning = false;
+  }
   if (!StartTask_(TaskId::kChangeSource, "ChangeSource_",
                   [this, uri, source_type, format_type, time_milliseconds, is_seamless] {
                     ChangeSourceTask_(uri, source_type, format_type, time_milliseconds,
@@ -121,11 +126,12 @@ void DashPlayer::ChangeSourceTask_(const std::string& uri, SourceType source_typ
                                    ContentFormat format_type, uint64_t time_milliseconds,
                                    bool is_seamless) {
   const bool ret = ChangeSource_(uri, source_type, format_type, time_milliseconds, is_seamless);
+  if (!ret) stream_->change_task_returning = true;
   // As with a prepare, an application that stopped the player hears nothing
   // more of the change it abandoned.
-  if (!ret && eventlistener_ && !stream_->stop_called) {
+  if (!ret && application_.listener() && !stream_->stop_called) {
     LOG_INFO("ChangeSource done ret[%d], call OnChangeSourceDone", 0);
-    eventlistener_->OnChangeSourceDone(false, userdata_);
+    application_.listener()->OnChangeSourceDone(false, application_.userdata());
   }
 }
 
@@ -151,12 +157,9 @@ bool DashPlayer::ChangeSource_(const std::string& uri, SourceType source_type,
   if (result == Result::kProcessed) {
     // A completion counted before this wait began is seen here, and a stop
     // sets the flag under the same lock: neither can be missed.
-    const DStream& stream = *stream_;
-    std::unique_lock<std::mutex> lock(seek_done_mutex_);
-    const bool ended = seek_done_cv_.wait_for(lock, kSeekDoneWaitLimit, [&] {
-      return seek_done_count_ != completions_before || change_wait_released_ ||
-             stream.stop_called;
-    });
+    DStream& stream = *stream_;
+    const bool ended = stream.seek_completions.WaitForChangeCompletion(
+        completions_before, kSeekDoneWaitLimit, [&stream] { return stream.stop_called.load(); });
     if (!ended) {
       LOG_ERROR("no seek completion within %lld ms",
                 static_cast<long long>(kSeekDoneWaitLimit.count()));
@@ -175,11 +178,7 @@ bool DashPlayer::InitializeSourceOperation_(const std::string& uri, SourceType s
   if (!is_seamless) SetDisplayVisible(false);
   DStream& stream = *stream_;
   stream.suppress_seek_done = true;
-  {
-    std::lock_guard<std::mutex> lock(seek_done_mutex_);
-    *completions_before = seek_done_count_;
-    change_wait_released_ = false;
-  }
+  *completions_before = stream.seek_completions.BeginChange();
   if (!trackrenderer_->Seek(time_milliseconds, 1.0)) {
     LOG_ERROR("trackrenderer_->Seek failed");
     stream.suppress_seek_done = false;
@@ -194,7 +193,7 @@ bool DashPlayer::InitializeSourceOperation_(const std::string& uri, SourceType s
     return false;
   }
   tracksource_->SetIniProperty(dconf::ini_property);
-  tracksource_->SetBufferConfig(StreamBufferConfig_());
+  tracksource_->SetBufferConfig(track_state_.BufferConfig());
   return true;
 }
 
@@ -215,7 +214,7 @@ bool DashPlayer::PrepareChangedSourceOperation_(uint64_t time_milliseconds) {
   }
   if (GetMultiScreenInfo_() && IsOverFhdContent_(tracks)) {
     LOG_ERROR("multiview case , content is above FHD resolution : fail ");
-    if (eventlistener_) eventlistener_->OnError(ErrorType::kResourceLimit, userdata_);
+    if (application_.listener()) application_.listener()->OnError(ErrorType::kResourceLimit, application_.userdata());
     return false;
   }
   // A live stream starts where the source found its edge, not at the time
@@ -261,8 +260,8 @@ bool DashPlayer::OpenNext(const std::string& uri) {
   LOG_ENTER;
   if (RefusedInStateCallback_("OpenNext")) return false;
   LogVersion_(false);
-  next_uri_ = uri;
-  LOG_INFO(" Next uri :: %s", next_uri_.c_str());
+  next_.SetUri(uri);
+  LOG_INFO(" Next uri :: %s", next_.Uri().c_str());
   DStream& stream = *stream_;
   stream.error_reported = false;
   stream.error_msg_reported = false;
@@ -277,26 +276,9 @@ bool DashPlayer::OpenNextOperation_() {
     LOG_INFO("trackrenderer_ is empty , should call Open instead");
     return true;
   }
-  DestroyNextComponents_();
-  n_tracksource_ = TrackSource::CreateCompositor();
-  if (!n_tracksource_) {
-    LOG_ERROR("programming error: n_tracksource_");
-    return false;
-  }
-  LOG_INFO("PID  tracksource_ crated");
-  n_feeder_.reset(new DFeeder());
-  n_tracksource_->RegisterBufferListener(n_feeder_.get());
-  n_tracksource_->RegisterListener(source_listener_.get());
+  if (!next_.Make(source_listener_.get())) return false;
   performance_checker::End(start, "OpenNextURL");
   return true;
-}
-
-void DashPlayer::DestroyNextComponents_() {
-  // Source first: it feeds the feeder.
-  TrackSource::Ptr source = std::move(n_tracksource_);
-  source.reset();
-  std::unique_ptr<DFeeder> feeder = std::move(n_feeder_);
-  feeder.reset();
 }
 
 }  // namespace orvex

@@ -59,7 +59,7 @@ void DashPlayer::InitDataSetter() {
     }
     return SetMpegHMetadata(std::move(text));
   };
-  std::lock_guard<std::mutex> lock(data_mutex_);
+  MutexLock lock(data_mutex_);
   data_setters_ = std::move(setters);
 }
 
@@ -87,7 +87,7 @@ void DashPlayer::InitDataGetter() {
     answer = QuotedAnswer(info);
     return true;
   };
-  std::lock_guard<std::mutex> lock(data_mutex_);
+  MutexLock lock(data_mutex_);
   data_getters_ = std::move(getters);
 }
 
@@ -102,7 +102,7 @@ bool DashPlayer::SetData(std::string data) {
   for (const std::string& key : json.GetKeys()) {
     DataSetter setter;
     {
-      std::lock_guard<std::mutex> lock(data_mutex_);
+      MutexLock lock(data_mutex_);
       auto it = data_setters_.find(key);
       if (it != data_setters_.end()) setter = it->second;
     }
@@ -127,7 +127,7 @@ bool DashPlayer::GetData(std::string& data) {
   for (const std::string& key : json.GetKeys()) {
     DataGetter getter;
     {
-      std::lock_guard<std::mutex> lock(data_mutex_);
+      MutexLock lock(data_mutex_);
       auto it = data_getters_.find(key);
       if (it != data_getters_.end()) getter = it->second;
     }

@@ -233,7 +233,7 @@ bool DashPlayer::SetAudioMute(bool is_mute) {
     return false;
   }
   if (!trackrenderer_->SetAudioMute(is_mute)) return false;
-  std::lock_guard<std::mutex> lock(state_kv_mutex_);
+  MutexLock lock(state_kv_mutex_);
   state_kvs_[KVType::kAudioMute] = is_mute;
   return true;
 }
@@ -244,7 +244,7 @@ bool DashPlayer::IsMuted() {
     LOG_DEBUG("invalid state");
     return false;
   }
-  std::lock_guard<std::mutex> lock(state_kv_mutex_);
+  MutexLock lock(state_kv_mutex_);
   auto it = state_kvs_.find(KVType::kAudioMute);
   if (it == state_kvs_.end()) return false;
   const bool* muted = boost::any_cast<bool>(&it->second);
@@ -305,7 +305,7 @@ bool DashPlayer::GetTVYearShort_(int* year) {
 void DashPlayer::SetAppId(const std::string& app_id) {
   DASHORVEX_CALL_SCOPE();
   LOG_ENTER;
-  app_id_ = app_id;
+  app_.SetId(app_id);
   if (trackrenderer_) trackrenderer_->SetAppId(app_id);
   CafLogger::SetAppId(app_id);
 }
@@ -313,9 +313,7 @@ void DashPlayer::SetAppId(const std::string& app_id) {
 void DashPlayer::SetAppInfo(const PlayerAppInfo& app_info) {
   DASHORVEX_CALL_SCOPE();
   LOG_ENTER;
-  app_id_ = app_info.id;
-  app_version_ = app_info.version;
-  app_type_ = app_info.type;
+  app_.Set(app_info);
   if (trackrenderer_) trackrenderer_->SetAppInfo(app_info);
   CafLogger::SetAppId(app_info.id);
   LOG_LEAVE;
@@ -386,7 +384,7 @@ kpi::CodecLoggerKeys DashPlayer::MakeKpiKeys_() {
       keys.a_tag = t.codec_tag;
     }
   }
-  keys.app_id = app_id_;
+  keys.app_id = app_.Get().id;
   return keys;
 }
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "dashorvex/dashorvex.h"
+#include "dashorvex/latency_control.h"
 #include "dashorvex/lowlatency_config.h"
 #include "platform/log.h"
 
@@ -31,8 +31,21 @@ double Seconds(int64_t ms) { return static_cast<double>(std::max<int64_t>(0, ms)
 
 }  // namespace
 
-void DashPlayer::ConfigLowLatency_(LLCatchup::Origin origin,
-                                   const dinternal::LowLatencyConfig& config) {
+DLatencyControl::DLatencyControl(Context context)
+    : player_(context.player),
+      stream_(&context.stream),
+      state_manager_(context.state_manager),
+      tasks_(context.tasks),
+      start_task_(std::move(context.start_task)),
+      tracksource_(context.tracksource),
+      trackrenderer_(context.trackrenderer) {}
+
+uint64_t DLatencyControl::BufferedStatus(int unit) {
+  return buffer_manager_.GetTotalBufferCurrStatus(tracksource_.get(), trackrenderer_.get(), unit);
+}
+
+void DLatencyControl::Configure(LLCatchup::Origin origin,
+                                const dinternal::LowLatencyConfig& config) {
   LOG_ENTER;
   std::lock_guard<std::mutex> lock_config(ll_config_mutex_);
   if (stream_->stop_called) return;
@@ -97,7 +110,7 @@ void DashPlayer::ConfigLowLatency_(LLCatchup::Origin origin,
   LOG_LEAVE;
 }
 
-void DashPlayer::EndCatchUpTask_() {
+void DLatencyControl::EndCatchUpTask() {
   {
     std::lock_guard<std::mutex> lock(catch_up_mutex_);
     low_latency_enabled_ = false;
@@ -105,7 +118,7 @@ void DashPlayer::EndCatchUpTask_() {
   catch_up_cv_.notify_all();
 }
 
-void DashPlayer::EndLatencyMonitorTask_() {
+void DLatencyControl::EndLatencyMonitorTask() {
   {
     std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
     latency_monitor_enabled_ = false;
@@ -114,7 +127,7 @@ void DashPlayer::EndLatencyMonitorTask_() {
   latency_monitor_cv_.notify_all();
 }
 
-void DashPlayer::StartLatencyMonitor_() {
+void DLatencyControl::StartLatencyMonitor_() {
   bool start = false;
   {
     std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
@@ -136,7 +149,7 @@ void DashPlayer::StartLatencyMonitor_() {
   }
 }
 
-bool DashPlayer::NextLatencyMonitorCycle_() {
+bool DLatencyControl::NextLatencyMonitorCycle_() {
   std::unique_lock<std::mutex> lock(latency_monitor_mutex_);
   auto wanted = [this] { return latency_monitor_enabled_ || live_edge_watch_; };
   latency_monitor_cv_.wait_for(lock, kLatencyMonitorPeriod, [&wanted] { return !wanted(); });
@@ -145,7 +158,7 @@ bool DashPlayer::NextLatencyMonitorCycle_() {
   return false;
 }
 
-void DashPlayer::LatencyMonitorTask_() {
+void DLatencyControl::LatencyMonitorTask_() {
   LOG_ENTER;
   while (NextLatencyMonitorCycle_()) {
     if (live_edge_watch_) CheckLiveEdge_();
@@ -165,7 +178,7 @@ void DashPlayer::LatencyMonitorTask_() {
   LOG_LEAVE;
 }
 
-bool DashPlayer::NextCatchUpCycle_() {
+bool DLatencyControl::NextCatchUpCycle_() {
   std::unique_lock<std::mutex> lock(catch_up_mutex_);
   if (!low_latency_enabled_) return false;
   if (ll_.max_latency_ms_ == 0) ll_.max_latency_ms_ = 2 * ll_.target_latency_ms_;
@@ -176,7 +189,7 @@ bool DashPlayer::NextCatchUpCycle_() {
   return low_latency_enabled_;
 }
 
-void DashPlayer::CatchUpTask_() {
+void DLatencyControl::CatchUpTask_() {
   LOG_ENTER;
   LOG_INFO("Schedule maxnum interval is %llu(unit: millisecond)",
            AsUnsigned(ll_.schedule_interval_ms_));
@@ -202,7 +215,7 @@ void DashPlayer::CatchUpTask_() {
   LOG_LEAVE;
 }
 
-void DashPlayer::ApplyCatchUpRate_(bool capable, double rate, bool mute) {
+void DLatencyControl::ApplyCatchUpRate_(bool capable, double rate, bool mute) {
   if (capable) {
     // The renderer reports an instant rate change as a seek completion; the
     // application asked for no seek and hears of none.
@@ -215,8 +228,8 @@ void DashPlayer::ApplyCatchUpRate_(bool capable, double rate, bool mute) {
   tracksource_->SetCatchUpRate(rate);
 }
 
-void DashPlayer::CatchUpCycle_(bool capable,
-                               std::chrono::steady_clock::time_point* catching_since) {
+void DLatencyControl::CatchUpCycle_(bool capable,
+                                    std::chrono::steady_clock::time_point* catching_since) {
   if (state_manager_.GetInternalState() <= kLastNotPlayingInternalState) {
     LOG_INFO(" not playing state , skip");
     if (ll_.state_ != kCTU_Ready) {

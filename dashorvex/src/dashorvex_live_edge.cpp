@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dashorvex/dashorvex.h"
+#include "dashorvex/latency_control.h"
 #include "dashorvex/latency_manager.h"
 #include "platform/log.h"
 
@@ -20,7 +21,7 @@ constexpr int64_t kAtLiveToleranceMs = 1000;
 
 }  // namespace
 
-void DashPlayer::WatchLiveEdge_() {
+void DLatencyControl::WatchLiveEdge() {
   if (!tracksource_ || !tracksource_->GetLiveStatus()) return;
   {
     std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
@@ -31,7 +32,7 @@ void DashPlayer::WatchLiveEdge_() {
   StartLatencyMonitor_();
 }
 
-void DashPlayer::CheckLiveEdge_() {
+void DLatencyControl::CheckLiveEdge_() {
   DStream& stream = *stream_;
   // Only the application's faster rates: trick play seeks on its own, and a
   // catch-up aims below the edge on purpose and ends by its rules.

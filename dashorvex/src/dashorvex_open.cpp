@@ -133,9 +133,10 @@ bool DashPlayer::PrepareSourceOperation_() {
     return false;
   }
   tracksource_->SetIniProperty(dconf::ini_property);
-  tracksource_->SetBufferConfig(StreamBufferConfig_());
+  UpdateBufferingConfig_();
+  tracksource_->SetBufferConfig(track_state_.BufferConfig());
   tracksource_->SetPreferredLanguage(track_state_.PreferredLanguages());
-  tracksource_->SetAppId(app_id_);
+  tracksource_->SetAppId(app_.Get().id);
   if (!tracksource_->Prepare()) {
     LOG_ERROR("tracksource prepare was failed");
     return false;
@@ -149,7 +150,7 @@ bool DashPlayer::PrepareSourceOperation_() {
   if (!GetTVYearShort_(&year)) year = 0;
   if (year <= 21 && GetMultiScreenInfo_() && IsOverFhdContent_(tracks)) {
     LOG_ERROR("multiview case , content is above FHD resolution : fail ");
-    if (eventlistener_) eventlistener_->OnError(ErrorType::kResourceLimit, userdata_);
+    if (application_.listener()) application_.listener()->OnError(ErrorType::kResourceLimit, application_.userdata());
     return false;
   }
   performance_checker::End(start, "PrepareTracksource");
@@ -280,13 +281,13 @@ void DashPlayer::PrepareTask_() {
   LOG_ENTER;
   bool ret = Prepare();
   const bool stopped = stream_->stop_called;
-  if (ret && !stopped && prebuffer_mode_ && eventlistener_) {
+  if (ret && !stopped && prebuffer_mode_ && application_.listener()) {
     LOG_INFO("Prebuffering case Prepare Done, call OnPrepareDone(True)");
-    eventlistener_->OnPrepareDone(true, userdata_);
+    application_.listener()->OnPrepareDone(true, application_.userdata());
   }
-  if (!ret && !stopped && eventlistener_) {
+  if (!ret && !stopped && application_.listener()) {
     LOG_INFO("Prepare failed , call OnPrepareDone(false)");
-    eventlistener_->OnPrepareDone(false, userdata_);
+    application_.listener()->OnPrepareDone(false, application_.userdata());
   }
 }
 
@@ -350,8 +351,8 @@ void DashPlayer::TimeoutTask_(const TaskType& type, std::chrono::milliseconds ti
   }
   LOG_ERROR("Prepare Timeout!!");
   DStream& stream = *stream_;
-  if (!eventlistener_ || stream.error_reported) return;
-  messages_.Post(dmsg::MakeError(eventlistener_, userdata_, ErrorType::kNetworkError));
+  if (!application_.listener() || stream.error_reported) return;
+  messages_.Post(dmsg::MakeError(application_.listener(), application_.userdata(), ErrorType::kNetworkError));
   if (!dinternal::IsWarning(ErrorType::kNetworkError)) stream.error_reported = true;
 }
 

@@ -50,7 +50,7 @@ void DashPlayer::SetStreamingProperty(const std::string& type, const std::string
         static_cast<long long>(config.target_latency_ms.value_or(0)),
         static_cast<long long>(config.max_latency_ms.value_or(0)),
         static_cast<double>(config.max_playback_rate.value_or(1.0f)));
-    ConfigLowLatency_(LLCatchup::Origin::kApplication, config);
+    latency_->Configure(LLCatchup::Origin::kApplication, config);
   } else if (type == "ATSC3_L1_SERVER_TIME") {
     if (IsAfter(state, State::kTrackSourceReady) && tracksource_) {
       tracksource_->SetStreamingProperty(type, value);
@@ -75,12 +75,12 @@ std::string DashPlayer::GetStreamingProperty(const std::string& type) {
   DASHORVEX_CALL_SCOPE({});
   if (!tracksource_) return {};
   if (type == "CUR_LATENCY") {
-    std::string text = std::to_string(static_cast<unsigned long long>(ll_.cur_latency_ms_));
+    std::string text = std::to_string(static_cast<unsigned long long>(latency_->CurrentLatencyMs()));
     LOG_DEBUG("ll_.cur_latency_ms_:%s", text.c_str());
     return text;
   }
   if (type == "TARGET_LATENCY") {
-    std::string text = std::to_string(static_cast<unsigned long long>(ll_.target_latency_ms_));
+    std::string text = std::to_string(static_cast<unsigned long long>(latency_->TargetLatencyMs()));
     LOG_DEBUG("ll_.target_latency_ms_:%s", text.c_str());
     return text;
   }

@@ -87,7 +87,7 @@ bool DashPlayer::SetPlaybackRate(const double rate) {
     return false;
   }
   stream.rate = rate;
-  if (rate > 1.0) WatchLiveEdge_();
+  if (rate > 1.0) latency_->WatchLiveEdge();
   LOG_LEAVE;
   return true;
 }
@@ -159,7 +159,7 @@ bool DashPlayer::SetPlaybackRateBySeek(const double rate) {
       return false;
     }
     stream.rate = rate;
-    if (rate > 1.0) WatchLiveEdge_();
+    if (rate > 1.0) latency_->WatchLiveEdge();
   }
   LOG_LEAVE;
   return true;
@@ -175,11 +175,6 @@ bool DashPlayer::StopTrickPlay_() {
   return was_running;
 }
 
-void DashPlayer::WakeTrickPlay_() {
-  // Taken so that the task is either before its check of the stop flag or
-  // already waiting: never between the two, where the wake would be lost.
-  { std::lock_guard<std::mutex> lock(seek_done_mutex_); }
-  seek_done_cv_.notify_all();
-}
+void DashPlayer::WakeTrickPlay_() { stream_->seek_completions.Wake(); }
 
 }  // namespace orvex

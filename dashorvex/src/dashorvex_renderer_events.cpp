@@ -45,77 +45,67 @@ std::string BuildRendererErrorJson(const ErrorType& error, const char* error_msg
 
 }  // namespace
 
-void DashPlayer::TrackRendererEventListener::OnError(const ErrorType& error_code) {
-  orvex::EventListener* listener = handler_->eventlistener_;
-  DStream& stream = *handler_->stream_;
+void DRendererEventListener::OnError(const ErrorType& error_code) {
+  orvex::EventListener* listener = ctx_.listener();
+  DStream& stream = ctx_.stream();
   if (!listener || stream.error_reported) return;
-  handler_->messages_.Post(dmsg::MakeError(listener, handler_->userdata_, error_code));
+  ctx_.Post(dmsg::MakeError(listener, ctx_.userdata(), error_code));
   if (!dinternal::IsWarning(error_code)) stream.error_reported = true;
 }
 
-void DashPlayer::TrackRendererEventListener::OnErrorMsg(const ErrorType& error_code,
-                                                        char* error_msg) {
-  orvex::EventListener* listener = handler_->eventlistener_;
-  DStream& stream = *handler_->stream_;
+void DRendererEventListener::OnErrorMsg(const ErrorType& error_code, char* error_msg) {
+  orvex::EventListener* listener = ctx_.listener();
+  DStream& stream = ctx_.stream();
   if (!listener || stream.renderer_error_msg_reported) return;
   const std::string json =
-      BuildRendererErrorJson(error_code, error_msg, handler_->track_state_.Tracks());
+      BuildRendererErrorJson(error_code, error_msg, ctx_.track_state().Tracks());
   LOG_INFO("error message: %s", json.c_str());
-  handler_->messages_.Post(
-      dmsg::MakeErrorMsg(listener, handler_->userdata_, error_code, json.c_str()));
+  ctx_.Post(dmsg::MakeErrorMsg(listener, ctx_.userdata(), error_code, json.c_str()));
   if (!dinternal::IsWarning(error_code)) stream.renderer_error_msg_reported = true;
 }
 
-void DashPlayer::TrackRendererEventListener::OnResourceConflicted() {
+void DRendererEventListener::OnResourceConflicted() {
   LOG_ENTER;
-  if (handler_->stream_->stop_called) {
+  if (ctx_.stream().stop_called) {
     LOG_INFO("LEAVE ~ Stop is called already");
     return;
   }
-  DashPlayer* player = handler_;
   // Refused once Stop has begun, which waits for one already started.
-  if (!handler_->StartTask_(TaskId::kResourceConflict, "ResourceConflict",
-                            [player] { player->ResourceConflictedTask_(); })) {
+  if (!ctx_.work().start_task(TaskId::kResourceConflict, "ResourceConflict",
+                              ctx_.work().resource_conflict)) {
     return;
   }
   LOG_LEAVE;
 }
 
-void DashPlayer::TrackRendererEventListener::OnSeekDone() {
+void DRendererEventListener::OnSeekDone() {
   LOG_ENTER;
   // Counted before the flags are reset, so a seek that sees the flag clear
   // has also seen this completion counted.
-  DStream& stream = *handler_->stream_;
-  ++stream.renderer_seek_done_count;
-  {
-    // Counted under the lock: the trick-play task checks the count under it
-    // before it waits.
-    std::lock_guard<std::mutex> lock(handler_->seek_done_mutex_);
-    ++handler_->seek_done_count_;
-  }
-  handler_->seek_done_cv_.notify_all();
-  handler_->state_manager_.SetSeeking(false);
+  DStream& stream = ctx_.stream();
+  stream.seek_completions.Complete();
+  ctx_.state_manager().SetSeeking(false);
   stream.seek_position_ms = -1;
   if (stream.suppress_seek_done.exchange(false)) return;
-  orvex::EventListener* listener = handler_->eventlistener_;
+  orvex::EventListener* listener = ctx_.listener();
   if (listener) {
-    handler_->messages_.Post(dmsg::MakeSeekDone(listener, handler_->userdata_));
+    ctx_.Post(dmsg::MakeSeekDone(listener, ctx_.userdata()));
     LOG_LEAVE;
   }
 }
 
-void DashPlayer::TrackRendererEventListener::OnEos() {
+void DRendererEventListener::OnEos() {
   LOG_ENTER;
-  orvex::EventListener* listener = handler_->eventlistener_;
+  orvex::EventListener* listener = ctx_.listener();
   if (listener) {
-    handler_->messages_.Post(dmsg::MakeEos(listener, handler_->userdata_));
+    ctx_.Post(dmsg::MakeEos(listener, ctx_.userdata()));
     LOG_LEAVE;
   }
 }
 
-void DashPlayer::TrackRendererEventListener::OnSubtitleData(const DecoderInputBuffer::Ptr& buf,
-                                                            const SubtitleType& type) {
-  orvex::EventListener* listener = handler_->eventlistener_;
+void DRendererEventListener::OnSubtitleData(const DecoderInputBuffer::Ptr& buf,
+                                            const SubtitleType& type) {
+  orvex::EventListener* listener = ctx_.listener();
   if (!listener || !buf || buf->GetRawSize() == 0) return;
   // A reference of our own: the renderer's buffer keeps its reference and
   // releases it itself.
@@ -130,84 +120,79 @@ void DashPlayer::TrackRendererEventListener::OnSubtitleData(const DecoderInputBu
     const int size = static_cast<int>(buf->GetRawSize());
     LOG_DEBUG("raw data >> %.*s", raw ? size : 0, raw ? raw : "");
     if (raw) {
-      handler_->messages_.Post(dmsg::MakeSubtitleData(
-          listener, handler_->userdata_, raw, size, type, buf->GetTime(), std::move(attributes)));
+      ctx_.Post(dmsg::MakeSubtitleData(listener, ctx_.userdata(), raw, size, type, buf->GetTime(),
+                                       std::move(attributes)));
     }
   }
   if (media) gst_buffer_unref(media);
 }
 
-void DashPlayer::TrackRendererEventListener::OnSubtitleData(
-    const char* data, const int size, const SubtitleType& type, const uint64_t duration,
-    std::unique_ptr<std::list<SubtitleAttr>> attr_list) {
-  orvex::EventListener* listener = handler_->eventlistener_;
+void DRendererEventListener::OnSubtitleData(const char* data, const int size,
+                                            const SubtitleType& type, const uint64_t duration,
+                                            std::unique_ptr<std::list<SubtitleAttr>> attr_list) {
+  orvex::EventListener* listener = ctx_.listener();
   if (size <= 0 || !data || !listener) return;
   LOG_DEBUG(" >>  %.*s", size, data);
-  handler_->messages_.Post(dmsg::MakeSubtitleData(
-      listener, handler_->userdata_, data, size, type, duration, std::move(attr_list)));
+  ctx_.Post(dmsg::MakeSubtitleData(listener, ctx_.userdata(), data, size, type, duration,
+                                   std::move(attr_list)));
 }
 
-void DashPlayer::TrackRendererEventListener::OnClosedCaptionData(const char* data, const int size) {
-  orvex::EventListener* listener = handler_->eventlistener_;
+void DRendererEventListener::OnClosedCaptionData(const char* data, const int size) {
+  orvex::EventListener* listener = ctx_.listener();
   if (size <= 0 || !data || !listener) return;
-  handler_->messages_.Post(
-      dmsg::MakeClosedCaption(listener, handler_->userdata_, data, size));
+  ctx_.Post(dmsg::MakeClosedCaption(listener, ctx_.userdata(), data, size));
 }
 
-void DashPlayer::TrackRendererEventListener::OnDrmInitData(int* drmhandle, unsigned int len,
-                                                           unsigned char* psshdata,
-                                                           TrackType type) {
+void DRendererEventListener::OnDrmInitData(int* drmhandle, unsigned int len,
+                                           unsigned char* psshdata, TrackType type) {
   LOG_ENTER;
-  orvex::EventListener* listener = handler_->eventlistener_;
+  orvex::EventListener* listener = ctx_.listener();
   if (listener) {
-    handler_->messages_.Post(
-        dmsg::MakeDrmInitData(listener, handler_->userdata_, drmhandle, len, psshdata, type));
+    ctx_.Post(dmsg::MakeDrmInitData(listener, ctx_.userdata(), drmhandle, len, psshdata, type));
     LOG_LEAVE;
   }
 }
 
-void DashPlayer::TrackRendererEventListener::OnMultiviewStopVideo() {
+void DRendererEventListener::OnMultiviewStopVideo() {
   LOG_ENTER;
   uint64_t time_ms = 0;
-  if (handler_->trackrenderer_) handler_->trackrenderer_->GetPlayingTime(&time_ms);
-  handler_->stream_->multiview_stop_time_ms = time_ms;
+  if (ctx_.renderer()) ctx_.renderer()->GetPlayingTime(&time_ms);
+  ctx_.stream().multiview_stop_time_ms = time_ms;
   LOG_INFO("multiview stop time : %llu ms ", static_cast<unsigned long long>(time_ms));
-  if (handler_->feeder_) handler_->feeder_->Stop();
-  if (handler_->tracksource_) handler_->tracksource_->Pause();
-  if (handler_->trackrenderer_) handler_->trackrenderer_->Deactivate(kTrackTypeVideo);
+  if (ctx_.feeder()) ctx_.feeder()->Stop();
+  if (ctx_.source()) ctx_.source()->Pause();
+  if (ctx_.renderer()) ctx_.renderer()->Deactivate(kTrackTypeVideo);
   LOG_LEAVE;
 }
 
-void DashPlayer::TrackRendererEventListener::OnMultiviewStartVideo() {
+void DRendererEventListener::OnMultiviewStartVideo() {
   LOG_ENTER;
-  if (!handler_->tracksource_ || !handler_->trackrenderer_) {
+  if (!ctx_.source() || !ctx_.renderer()) {
     LOG_ERROR("Can not find active track");
     return;
   }
-  const std::vector<Track> tracks = handler_->tracksource_->GetTrackInfo();
+  const std::vector<Track> tracks = ctx_.source()->GetTrackInfo();
   Track track;
   if (!track_util::GetActiveTrack(tracks, kTrackTypeVideo, &track)) {
     LOG_ERROR("Can not find active track");
     return;
   }
-  const uint64_t time_ms = handler_->stream_->multiview_stop_time_ms;
-  const double rate = handler_->stream_->rate;
-  handler_->trackrenderer_->Activate(kTrackTypeVideo, track);
-  handler_->trackrenderer_->Seek(time_ms, rate);
-  handler_->tracksource_->Seek(time_ms, rate);
-  if (handler_->feeder_) {
-    handler_->feeder_->Start(handler_->trackrenderer_.get(), handler_->GetTrackTypes());
+  const uint64_t time_ms = ctx_.stream().multiview_stop_time_ms;
+  const double rate = ctx_.stream().rate;
+  ctx_.renderer()->Activate(kTrackTypeVideo, track);
+  ctx_.renderer()->Seek(time_ms, rate);
+  ctx_.source()->Seek(time_ms, rate);
+  if (ctx_.feeder()) {
+    ctx_.feeder()->Start(ctx_.renderer(), ctx_.work().track_types());
   }
-  handler_->tracksource_->Resume();
+  ctx_.source()->Resume();
   LOG_LEAVE;
 }
 
-void DashPlayer::TrackRendererEventListener::OnMetadataUpdated(const char* data,
-                                                               const unsigned int size) {
-  orvex::EventListener* listener = handler_->eventlistener_;
+void DRendererEventListener::OnMetadataUpdated(const char* data, const unsigned int size) {
+  orvex::EventListener* listener = ctx_.listener();
   if (size == 0 || !data || !listener) return;
-  handler_->messages_.Post(
-      dmsg::MakeMetadataUpdated(listener, handler_->userdata_, data, size));
+  ctx_.Post(dmsg::MakeMetadataUpdated(listener, ctx_.userdata(), data, size));
 }
 
 }  // namespace orvex

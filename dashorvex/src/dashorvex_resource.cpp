@@ -33,7 +33,7 @@ void DashPlayer::ResourceConflictedTask_() {
   if (trackrenderer_) trackrenderer_->Stop();
   if (feeder_) feeder_->Stop();
   if (tracksource_) tracksource_->Pause();
-  if (!eventlistener_ || stream.stop_called) return;
+  if (!application_.listener() || stream.stop_called) return;
   // The restore waits for the rewind; a message dropped unexecuted breaks
   // the promise, which ends that wait too.
   auto rewound = std::make_shared<std::promise<void>>();
@@ -41,7 +41,7 @@ void DashPlayer::ResourceConflictedTask_() {
   // Told ahead of waiting reports; the source then restarts from where
   // playback was when the resources went.
   messages_.PostPriority(
-      dmsg::MakeResourceConflict(eventlistener_, userdata_, [this, position, rewound] {
+      dmsg::MakeResourceConflict(application_.listener(), application_.userdata(), [this, position, rewound] {
         if (tracksource_) tracksource_->Seek(position, 1.0);
         rewound->set_value();
       }));

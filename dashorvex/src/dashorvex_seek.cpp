@@ -11,6 +11,7 @@
 
 #include "dashorvex/dashorvex.h"
 #include "dashorvex/internal.h"
+#include "dashorvex/thread_name.h"
 #include "orvexcore/track_util.h"
 #include "platform/log.h"
 
@@ -187,12 +188,12 @@ bool DashPlayer::Seek_(uint64_t time_ms, double rate) {
   uint64_t completions_at_start = 0;
   const bool handled = state_manager_.ProcessEvent(
       devent::Seek([this, target, rate, &completions_at_start, &stream]() -> bool {
-        completions_at_start = stream.renderer_seek_done_count;
+        completions_at_start = stream.seek_completions.Count();
         return SeekOperation_(target, rate);
       }));
   if (!handled) return false;
   stream.seek_position_ms = static_cast<int64_t>(target);
-  if (stream.renderer_seek_done_count != completions_at_start) {
+  if (stream.seek_completions.Count() != completions_at_start) {
     // The renderer finished before the machine marked the seek as started;
     // without this the seek flag would stay set and refuse every later seek.
     state_manager_.SetSeeking(false);
@@ -223,67 +224,15 @@ bool DashPlayer::SeekOperation_(uint64_t target, double rate) {
 }
 
 bool DashPlayer::SeekToLive_(uint64_t time_ms) {
-  LOG_ENTER;
-  std::lock_guard<std::mutex> lock(seek_live_mutex_);
-  if (seek_live_request_task_.valid() && seek_live_reported_inline_ &&
-      seek_live_request_task_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    // Done and reported, only not collected: its report came on its own thread.
-    seek_live_request_task_ = std::future<bool>();
-  }
-  if (seek_live_request_task_.valid()) {
-    LOG_ERROR("Seek to Live already in progress, return");
-    return false;
-  }
   // Paused too: the source has left the old position behind (it fell out
   // of the time-shift window), so the renderer must follow it or it plays
   // on from media that no longer comes. The seek keeps the pause.
-  const State state = GetState();
-  if (state != State::kPlaying && state != State::kPaused) {
-    LOG_LEAVE;
-    return true;
-  }
-  try {
-    seek_live_reported_inline_ = false;
-    seek_live_request_task_ = std::async(std::launch::async, [this, time_ms] {
-      // Cleared however Seek ends: a later thread may get the same id.
-      struct Mark {
-        std::atomic<std::thread::id>& id;
-        ~Mark() { id = std::thread::id(); }
-      } mark{seek_live_thread_};
-      seek_live_thread_ = std::this_thread::get_id();
-      return Seek(time_ms);
-    });
-  } catch (const std::system_error& e) {
-    LOG_ERROR("cannot start the seek to live: %s", e.what());
-  }
-  if (!seek_live_request_task_.valid()) {
-    LOG_ERROR("Seek to Live Request Failed");
-    return false;
-  }
-  LOG_ERROR("Seek to Live Request Successful");
-  LOG_LEAVE;
-  return true;
-}
-
-void DashPlayer::ConsumeSeekToLiveTask_() {
-  // A source that reports from inside the seek's own call: waiting here
-  // would wait for this thread itself.
-  if (seek_live_thread_ == std::this_thread::get_id()) {
-    seek_live_reported_inline_ = true;
-    return;
-  }
-  // Held while waiting, so that no second seek to live starts before this
-  // one is over.
-  std::lock_guard<std::mutex> lock(seek_live_mutex_);
-  if (!seek_live_request_task_.valid()) return;
-  try {
-    seek_live_request_task_.get();
-  } catch (const std::exception& e) {
-    LOG_ERROR("seek to live failed: %s", e.what());
-  } catch (...) {
-    LOG_ERROR("seek to live failed: unknown exception");
-  }
-  seek_live_request_task_ = std::future<bool>();
+  return seek_to_live_.Request(
+      [this] {
+        const State state = GetState();
+        return state == State::kPlaying || state == State::kPaused;
+      },
+      [this, time_ms] { return Seek(time_ms); });
 }
 
 }  // namespace orvex

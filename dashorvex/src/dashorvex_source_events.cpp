@@ -102,46 +102,44 @@ std::string BuildSourceErrorJson(const ErrorType& error, const char* error_msg,
 
 }  // namespace
 
-void DashPlayer::TrackSourceEventListener::StopRendererIfResourcesLost_() {
-  if (handler_->trackrenderer_ &&
-      handler_->trackrenderer_->GetState() == TrackRendererAdapter::kStateResourceConflicted) {
-    handler_->trackrenderer_->Stop();
+void DSourceEventListener::StopRendererIfResourcesLost_() {
+  if (ctx_.renderer() &&
+      ctx_.renderer()->GetState() == TrackRendererAdapter::kStateResourceConflicted) {
+    ctx_.renderer()->Stop();
   }
 }
 
-void DashPlayer::TrackSourceEventListener::OnError(const ErrorType& error_code) {
-  orvex::EventListener* listener = handler_->eventlistener_;
+void DSourceEventListener::OnError(const ErrorType& error_code) {
+  orvex::EventListener* listener = ctx_.listener();
   if (!listener) return;
-  DStream& stream = *handler_->stream_;
+  DStream& stream = ctx_.stream();
   if (!stream.error_reported) {
-    handler_->messages_.Post(dmsg::MakeError(listener, handler_->userdata_, error_code));
+    ctx_.Post(dmsg::MakeError(listener, ctx_.userdata(), error_code));
     if (!dinternal::IsWarning(error_code)) stream.error_reported = true;
   }
   StopRendererIfResourcesLost_();
 }
 
-void DashPlayer::TrackSourceEventListener::OnErrorMsg(const ErrorType& error_code,
-                                                      const char* error_msg) {
-  orvex::EventListener* listener = handler_->eventlistener_;
+void DSourceEventListener::OnErrorMsg(const ErrorType& error_code, const char* error_msg) {
+  orvex::EventListener* listener = ctx_.listener();
   if (!listener) return;
-  DStream& stream = *handler_->stream_;
+  DStream& stream = ctx_.stream();
   if (!stream.error_msg_reported) {
     std::string log_copy;
     const std::string json = BuildSourceErrorJson(error_code, error_msg, stream.Uri(), &log_copy);
     LOG_INFO("error json message: %s", log_copy.c_str());
-    handler_->messages_.Post(
-        dmsg::MakeErrorMsg(listener, handler_->userdata_, error_code, json.c_str()));
+    ctx_.Post(dmsg::MakeErrorMsg(listener, ctx_.userdata(), error_code, json.c_str()));
     if (!dinternal::IsWarning(error_code)) stream.error_msg_reported = true;
   }
   StopRendererIfResourcesLost_();
 }
 
-void DashPlayer::TrackSourceEventListener::OnAdaptiveStreamingControlEvent(
-    const StreamingMessageType& type, const MessageParam& msg) {
-  orvex::EventListener* listener = handler_->eventlistener_;
+void DSourceEventListener::OnAdaptiveStreamingControlEvent(const StreamingMessageType& type,
+                                                           const MessageParam& msg) {
+  orvex::EventListener* listener = ctx_.listener();
   if (listener && type != StreamingMessageType::kConfigLowLatency &&
       type != StreamingMessageType::kParDarChange) {
-    listener->OnAdaptiveStreamingControlEvent(type, msg, handler_->userdata_);
+    listener->OnAdaptiveStreamingControlEvent(type, msg, ctx_.userdata());
   }
   switch (type) {
     case StreamingMessageType::kBitrateChange:
@@ -158,7 +156,7 @@ void DashPlayer::TrackSourceEventListener::OnAdaptiveStreamingControlEvent(
   }
 }
 
-void DashPlayer::TrackSourceEventListener::HandleBitrateChange_(const std::string& text) {
+void DSourceEventListener::HandleBitrateChange_(const std::string& text) {
   const size_t colon = text.find(':');
   const std::string number = colon == std::string::npos ? text : text.substr(colon + 1);
   uint64_t bitrate = 0;
@@ -169,7 +167,7 @@ void DashPlayer::TrackSourceEventListener::HandleBitrateChange_(const std::strin
   CafLogger::LogMessage(CafEventType::kBitrateChange, std::to_string(bitrate / 1000) + "Kbps");
 }
 
-void DashPlayer::TrackSourceEventListener::HandleConfigLowLatency_(const std::string& text) {
+void DSourceEventListener::HandleConfigLowLatency_(const std::string& text) {
   dinternal::LowLatencyConfig config;
   std::string error;
   if (!dinternal::ParseLowLatencyEventText(text, &config, &error)) {
@@ -181,10 +179,10 @@ void DashPlayer::TrackSourceEventListener::HandleConfigLowLatency_(const std::st
            static_cast<long long>(config.target_latency_ms.value_or(0)),
            static_cast<long long>(config.max_latency_ms.value_or(0)),
            static_cast<double>(config.max_playback_rate.value_or(1.0f)));
-  handler_->ConfigLowLatency_(LLCatchup::Origin::kStream, config);
+  ctx_.latency().Configure(LLCatchup::Origin::kStream, config);
 }
 
-void DashPlayer::TrackSourceEventListener::HandleParDarChange_(const std::string& text) {
+void DSourceEventListener::HandleParDarChange_(const std::string& text) {
   uint64_t pts = 0;
   std::string rest = text;
   const size_t bar = text.find('|');
@@ -207,147 +205,108 @@ void DashPlayer::TrackSourceEventListener::HandleParDarChange_(const std::string
   }
   LOG_INFO("pts:%llu,par:%u/%u,dar:%u/%u,reset:%d", static_cast<unsigned long long>(pts),
            geometry.par_num, geometry.par_den, geometry.dar_num, geometry.dar_den, geometry.reset);
-  handler_->stream_->SetVideoParDar(
-      {pts, geometry.par_num, geometry.par_den, geometry.dar_num, geometry.dar_den, geometry.reset});
-  if (handler_->trackrenderer_) {
-    handler_->trackrenderer_->SetVideoParDar(pts, geometry.par_num, geometry.par_den,
-                                             geometry.dar_num, geometry.dar_den, geometry.reset);
+  ctx_.stream().SetVideoParDar({pts, geometry.par_num, geometry.par_den, geometry.dar_num,
+                                geometry.dar_den, geometry.reset});
+  if (ctx_.renderer()) {
+    ctx_.renderer()->SetVideoParDar(pts, geometry.par_num, geometry.par_den, geometry.dar_num,
+                                    geometry.dar_den, geometry.reset);
   }
 }
 
-void DashPlayer::TrackSourceEventListener::OnADEventFromDash(const char* ad_data) {
-  if (handler_->eventlistener_) {
-    handler_->eventlistener_->OnADEventFromDash(ad_data, handler_->userdata_);
+void DSourceEventListener::OnADEventFromDash(const char* ad_data) {
+  if (ctx_.listener()) {
+    ctx_.listener()->OnADEventFromDash(ad_data, ctx_.userdata());
   }
 }
 
-void DashPlayer::TrackSourceEventListener::OnStopSendingBuffer(uint64_t time_ms) {
+void DSourceEventListener::OnStopSendingBuffer(uint64_t time_ms) {
   // Position first: readers test the flag, then read the position.
-  DStream& stream = *handler_->stream_;
+  DStream& stream = ctx_.stream();
   stream.source_stop_position_ms = time_ms;
   stream.source_stopped_sending = true;
 }
 
-void DashPlayer::TrackSourceEventListener::OnBufferStatus(int percent) {
+void DSourceEventListener::OnBufferStatus(int percent) {
   LOG_INFO("Buffering [%d %%]", percent);
-  DStream& stream = *handler_->stream_;
+  DStream& stream = ctx_.stream();
   stream.buffering_percent = percent;
-  int due = 1;
   // The task set refuses the follow-up once Stop has begun: nobody would
   // wait for it before the source is destroyed.
-  if (percent == 0 && !stream.stop_called &&
-      handler_->resume_reconfig_state_.compare_exchange_strong(due, 2)) {
-    DashPlayer* player = handler_;
-    handler_->StartTask_(TaskId::kBufferingFollowUp, "SetResumeBufferingConfig_",
-                         [player] { player->SetResumeBufferingConfig_(); });
+  if (percent == 0 && !stream.stop_called && ctx_.TakeBufferingFollowUp()) {
+    ctx_.work().start_task(TaskId::kBufferingFollowUp, "SetResumeBufferingConfig_",
+                           ctx_.work().resume_buffering_config);
   }
-  if (handler_->tasks_.IsRunning(TaskId::kTrickPlay) && !stream.trickplay_stopped) {
+  if (ctx_.TaskRunning(TaskId::kTrickPlay) && !stream.trickplay_stopped) {
     LOG_DEBUG("trickplay skip sendout buffer message");
     return;
   }
-  orvex::EventListener* listener = handler_->eventlistener_;
+  orvex::EventListener* listener = ctx_.listener();
   if (!listener) return;
-  if (!stream.is_buffering && handler_->GetState() == State::kPlaying &&
-      handler_->low_latency_enabled_ && handler_->ll_.state_ == kCTU_Catching) {
+  if (!stream.is_buffering && ctx_.state_manager().GetState() == State::kPlaying &&
+      ctx_.latency().Enabled() && ctx_.latency().Catching()) {
     LOG_ERROR("don't handle Buffering msg percent:%d", percent);
     return;
   }
   const int reported = stream.buffering_percent;
-  DashPlayer* player = handler_;
-  handler_->messages_.Post(
-      dmsg::MakeBuffering(listener, handler_->userdata_, reported,
-                          [player, reported] { player->BufferingOperation_(reported); }));
+  const std::function<void(int)>& buffering = ctx_.work().buffering;
+  ctx_.Post(dmsg::MakeBuffering(listener, ctx_.userdata(), reported,
+                                [&buffering, reported] { buffering(reported); }));
   LOG_LEAVE;
 }
 
-void DashPlayer::BufferingOperation_(int percent) {
-  DStream& stream = *stream_;
-  if (!stream.is_buffering.exchange(true)) {
-    LOG_ERROR("Start Buffering");
-    const State state = GetState();
-    Pause_(false);
-    // The application keeps seeing playing while the player waits for data.
-    if (state == State::kPlaying) state_manager_.SetPlaying(true);
-    CafLogger::LogMessage(CafEventType::kBufferingStart, "0%");
-  }
-  CafLogger::LogMessage(CafEventType::kBufferingStart, "100%");
-  bool enough_for_low_latency = false;
-  if (low_latency_enabled_ && tracksource_) {
-    uint64_t buffered_ns = 0;
-    tracksource_->GetMqHealth(&buffered_ns);
-    const int64_t target_ms = ll_.target_latency_ms_;
-    if (buffered_ns > static_cast<uint64_t>(target_ms) * 1000000ULL) {
-      enough_for_low_latency = true;
-      LOG_INFO(
-          "1stop buffer cause of ll,for cur mq healthis [%llu]ns larger than "
-          "target_latency_ms_[%lld]",
-          static_cast<unsigned long long>(buffered_ns), static_cast<long long>(target_ms));
-    }
-  }
-  if (percent == 100 || enough_for_low_latency) {
-    stream.buffering_percent = 100;
-    stream.is_buffering = false;
-    LOG_ERROR("End Buffering, percent:%d", percent);
-    const State state = GetState();
-    if (stream.trickplay_stopped) Resume_(false);
-    if (state == State::kPlaying) state_manager_.SetPlaying(false);
-  }
+void DSourceEventListener::OnEos() {
+  if (ctx_.feeder()) ctx_.feeder()->SetEos();
 }
 
-void DashPlayer::TrackSourceEventListener::OnEos() {
-  if (handler_->feeder_) handler_->feeder_->SetEos();
-}
-
-void DashPlayer::TrackSourceEventListener::OnDelayedLivePlayback(uint64_t time_ms) {
+void DSourceEventListener::OnDelayedLivePlayback(uint64_t time_ms) {
   LOG_ENTER;
-  handler_->SeekToLive_(time_ms);
+  ctx_.work().seek_to_live(time_ms);
   LOG_LEAVE;
 }
 
-void DashPlayer::TrackSourceEventListener::SwitchTrack_(TrackType type, const Track& track) {
+void DSourceEventListener::SwitchTrack_(TrackType type, const Track& track) {
   LOG_ENTER;
   LOG_ERROR("will deactivate");
-  if (type == kTrackTypeVideo) LOG_INFO("curent rate %f", handler_->stream_->rate.load());
-  if (handler_->trackrenderer_) handler_->trackrenderer_->Deactivate(type);
+  if (type == kTrackTypeVideo) LOG_INFO("curent rate %f", ctx_.stream().rate.load());
+  if (ctx_.renderer()) ctx_.renderer()->Deactivate(type);
   LOG_ERROR("render deactivated");
-  if (handler_->feeder_) handler_->feeder_->Flush(type);
+  if (ctx_.feeder()) ctx_.feeder()->Flush(type);
   LOG_ERROR("feeder flushed");
-  if (handler_->trackrenderer_) handler_->trackrenderer_->Activate(type, track);
+  if (ctx_.renderer()) ctx_.renderer()->Activate(type, track);
   LOG_LEAVE;
 }
 
-void DashPlayer::TrackSourceEventListener::OnChangeAudioTrack(const Track& track) {
+void DSourceEventListener::OnChangeAudioTrack(const Track& track) {
   SwitchTrack_(kTrackTypeAudio, track);
 }
 
-void DashPlayer::TrackSourceEventListener::OnChangeVideoTrack(const Track& track) {
+void DSourceEventListener::OnChangeVideoTrack(const Track& track) {
   SwitchTrack_(kTrackTypeVideo, track);
 }
 
-void DashPlayer::TrackSourceEventListener::OnDrmType(drm::Type type) {
-  if (handler_->eventlistener_) handler_->eventlistener_->OnDrmType(type, handler_->userdata_);
+void DSourceEventListener::OnDrmType(drm::Type type) {
+  if (ctx_.listener()) ctx_.listener()->OnDrmType(type, ctx_.userdata());
 }
 
-void DashPlayer::TrackSourceEventListener::OnSeekDone() {
+void DSourceEventListener::OnSeekDone() {
   LOG_ENTER;
-  handler_->ConsumeSeekToLiveTask_();
-  orvex::EventListener* listener = handler_->eventlistener_;
-  if (handler_->prebuffer_mode_ && listener) {
-    handler_->stream_->seek_position_ms = -1;
-    handler_->messages_.Post(dmsg::MakeSeekDone(listener, handler_->userdata_));
+  ctx_.seek_to_live().Collect();
+  orvex::EventListener* listener = ctx_.listener();
+  if (ctx_.prebuffer_mode() && listener) {
+    ctx_.stream().seek_position_ms = -1;
+    ctx_.Post(dmsg::MakeSeekDone(listener, ctx_.userdata()));
     LOG_LEAVE;
   }
 }
 
-void DashPlayer::TrackSourceEventListener::OnDashAudioPreselectionInfo(void* info,
-                                                                       unsigned int count) {
+void DSourceEventListener::OnDashAudioPreselectionInfo(void* info, unsigned int count) {
   LOG_ENTER;
   if (!info && count > 0) {
     // A broken report must not take the process down: drop it.
     LOG_ERROR("preselection_data");
     return;
   }
-  orvex::EventListener* listener = handler_->eventlistener_;
+  orvex::EventListener* listener = ctx_.listener();
   if (listener) {
     Json::Value json(Json::objectValue);
     json["num"] = Json::UInt(count);
@@ -358,17 +317,17 @@ void DashPlayer::TrackSourceEventListener::OnDashAudioPreselectionInfo(void* inf
     }
     const std::string text = dinternal::WriteCompactJson(json);
     LOG_INFO("preselection info is \"%s\"", text.c_str());
-    listener->OnAudioPreselectionInfoFromDash(text.c_str(), handler_->userdata_);
+    listener->OnAudioPreselectionInfoFromDash(text.c_str(), ctx_.userdata());
   }
   std::free(info);
   LOG_LEAVE;
 }
 
-void DashPlayer::TrackSourceEventListener::OnSubtitleData(
-    const char* data, const int size, const SubtitleType& type, const uint64_t duration,
-    std::unique_ptr<std::list<SubtitleAttr>> attr_list) {
+void DSourceEventListener::OnSubtitleData(const char* data, const int size,
+                                          const SubtitleType& type, const uint64_t duration,
+                                          std::unique_ptr<std::list<SubtitleAttr>> attr_list) {
   LOG_ENTER;
-  orvex::EventListener* listener = handler_->eventlistener_;
+  orvex::EventListener* listener = ctx_.listener();
   LOG_INFO("size %d, eventlistener_ %p", size, static_cast<void*>(listener));
   if (!data || !listener) return;
   if (size < 0) {
@@ -376,14 +335,14 @@ void DashPlayer::TrackSourceEventListener::OnSubtitleData(
     return;
   }
   LOG_DEBUG("type %d raw data >> %.*s", static_cast<int>(type), size, data);
-  handler_->messages_.Post(dmsg::MakeSubtitleData(
-      listener, handler_->userdata_, data, size, type, duration, std::move(attr_list)));
+  ctx_.Post(dmsg::MakeSubtitleData(listener, ctx_.userdata(), data, size, type, duration,
+                                   std::move(attr_list)));
   LOG_LEAVE;
 }
 
-void DashPlayer::TrackSourceEventListener::OnExSubtitleTrackAdd(const std::string& path) {
+void DSourceEventListener::OnExSubtitleTrackAdd(const std::string& path) {
   LOG_ENTER;
-  handler_->stream_->SetSubtitleUri(path);
+  ctx_.stream().SetSubtitleUri(path);
   LOG_ERROR("sidecar subtitle url set done");
 }
 

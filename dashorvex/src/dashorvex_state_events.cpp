@@ -8,29 +8,26 @@
 
 namespace orvex {
 
-void DashPlayer::StateEventListener::OnPrepareDone() {
+void DStateEventListener::OnPrepareDone() {
   LOG_ENTER;
   // In prebuffer mode the prepare task reports the source preparation itself.
-  if (handler_->prebuffer_mode_) return;
-  if (handler_->eventlistener_)
-    handler_->eventlistener_->OnPrepareDone(true, handler_->userdata_);
+  if (ctx_.prebuffer_mode()) return;
+  if (ctx_.listener()) ctx_.listener()->OnPrepareDone(true, ctx_.userdata());
 }
 
-void DashPlayer::StateEventListener::OnActive() { LOG_ENTER; }
+void DStateEventListener::OnActive() { LOG_ENTER; }
 
-void DashPlayer::StateEventListener::OnChangeSourceDone() {
+void DStateEventListener::OnChangeSourceDone() {
   LOG_ENTER;
-  if (handler_->eventlistener_)
-    handler_->eventlistener_->OnChangeSourceDone(true, handler_->userdata_);
+  if (ctx_.listener()) ctx_.listener()->OnChangeSourceDone(true, ctx_.userdata());
 }
 
-void DashPlayer::StateEventListener::OnStateChangedToPlaying() {
+void DStateEventListener::OnStateChangedToPlaying() {
   LOG_ENTER;
-  int first = 0;
-  if (handler_->resume_reconfig_state_.compare_exchange_strong(first, 1)) {
+  if (ctx_.MarkFirstPlaying()) {
     LOG_INFO("resume case reconfigure mq");
   }
-  if (handler_->eventlistener_) handler_->eventlistener_->OnStateChangedToPlaying(handler_->userdata_);
+  if (ctx_.listener()) ctx_.listener()->OnStateChangedToPlaying(ctx_.userdata());
 }
 
 }  // namespace orvex

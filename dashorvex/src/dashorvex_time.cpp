@@ -47,8 +47,8 @@ bool DashPlayer::GetPlayingTime(uint64_t* time_in_milliseconds) {
     const uint64_t threshold = stop_ms > kStopReachMarginMs ? stop_ms - kStopReachMarginMs : 0;
     // The exchange lets only one of several concurrent callers report.
     if (time_ms >= threshold && stream.source_stopped_sending.exchange(false)) {
-      if (eventlistener_) {
-        eventlistener_->OnStopReachEvent(true, userdata_);
+      if (application_.listener()) {
+        application_.listener()->OnStopReachEvent(true, application_.userdata());
         LOG_ERROR("STOP REACH EVENT SENT As stop position =%lld and current time = %lld",
                   static_cast<long long>(stop_ms), static_cast<long long>(time_ms));
       } else {

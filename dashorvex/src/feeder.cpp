@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "orvexcore/performance_checker.h"
+#include "dashorvex/thread_name.h"
 #include "platform/log.h"
 
 namespace orvex {
@@ -15,7 +15,10 @@ constexpr auto kRefusedRetryDelay = std::chrono::milliseconds(5);
 constexpr int kQueueLimitCeiling = 128;
 }  // namespace
 
-DFeeder::DFeeder() { LOG_ENTER; }
+DFeeder::DFeeder(std::chrono::milliseconds full_retry_delay)
+    : full_retry_delay_(full_retry_delay) {
+  LOG_ENTER;
+}
 
 DFeeder::~DFeeder() {
   LOG_ENTER;
@@ -98,7 +101,9 @@ void DFeeder::Task_(FeedBuffer* feed_buf) {
   LOG_INFO("FeederTask is Created , TaskID type[%d]", static_cast<int>(type));
   char name[16];
   std::snprintf(name, sizeof(name), "FeederTask_%d", static_cast<int>(type));
-  performance_checker::MarkPthreadName(name);
+  // A new thread carries its creator's name (a player task's, say), which
+  // is not a name of its own.
+  dthread::SetName(name);
 
   // Held from the unfed type's last submit through the cleanup below, so no
   // one sees it inactive while it still runs.
@@ -122,10 +127,19 @@ void DFeeder::Task_(FeedBuffer* feed_buf) {
       continue;
     }
     TrackRendererAdapter* renderer = trackrenderer_.load();
-    if (!renderer || !renderer->SubmitPacket2(head, nullptr)) {
+    auto status = TrackRendererAdapter::SubmitStatus::kNotPrepared;
+    if (!renderer || !renderer->SubmitPacket2(head, &status)) {
+      const auto delay = renderer && status == TrackRendererAdapter::SubmitStatus::kFull
+                             ? full_retry_delay_
+                             : kRefusedRetryDelay;
+      // Stop, Flush and SetTrackFlushing notify under this mutex; a producer's
+      // notify (the head is unchanged) does not end the wait.
+      const DecoderInputBuffer* offered = head.get();
+      feed_buf->cv.wait_for(lock, delay, [&] {
+        return stop_requested_ || feed_buf->queue.empty() ||
+               feed_buf->queue.front().get() != offered;
+      });
       lock.unlock();
-      // sleep_for resumes after a signal with the time left.
-      std::this_thread::sleep_for(kRefusedRetryDelay);
       continue;
     }
     feed_buf->queue.pop();

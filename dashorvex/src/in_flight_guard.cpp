@@ -9,7 +9,7 @@ DInFlightGuard::Scope::~Scope() {
 }
 
 DInFlightGuard::Scope DInFlightGuard::Enter(const char* call) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = depth_.find(std::this_thread::get_id());
   if (it != depth_.end()) {
     ++it->second;
@@ -24,35 +24,42 @@ DInFlightGuard::Scope DInFlightGuard::Enter(const char* call) {
 }
 
 void DInFlightGuard::Leave() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   // Only admitted scopes leave, on the thread that entered them.
   auto it = depth_.find(std::this_thread::get_id());
   if (it == depth_.end()) return;
   if (--it->second == 0) depth_.erase(it);
-  if (depth_.empty()) idle_.notify_all();
+  if (depth_.empty()) idle_.NotifyAll();
 }
 
 bool DInFlightGuard::Shut(const char* by) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (depth_.count(std::this_thread::get_id()) != 0) {
     LOG_ERROR("%s refused: called from inside another call on this player", by);
     return false;
   }
   admitted_ = false;
+  // The Admit that ends this shut comes from this thread.
+  shut_by_.Detach();
+  ORVEX_DCHECK_CALLED_ON_VALID_THREAD(shut_by_);
   if (!depth_.empty()) {
     LOG_INFO("%s waits for %zu call(s) in flight", by, depth_.size());
-    idle_.wait(lock, [this] { return depth_.empty(); });
+    idle_.Wait(lock, [this] {
+      mutex_.AssertHeld();
+      return depth_.empty();
+    });
   }
   return true;
 }
 
 void DInFlightGuard::Admit() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  ORVEX_DCHECK_CALLED_ON_VALID_THREAD(shut_by_);
+  MutexLock lock(mutex_);
   admitted_ = true;
 }
 
 bool DInFlightGuard::InCallOnThisThread() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return depth_.count(std::this_thread::get_id()) != 0;
 }
 

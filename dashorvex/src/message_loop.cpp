@@ -16,7 +16,7 @@ DMessageLoop::~DMessageLoop() {
 bool DMessageLoop::Start() {
   Join();
   Discard_();
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   stop_ = false;
   try {
     thread_ = std::async(std::launch::async, &DMessageLoop::Run_, this);
@@ -28,30 +28,27 @@ bool DMessageLoop::Start() {
   return true;
 }
 
-void DMessageLoop::Push_(std::deque<std::unique_ptr<dmsg::Base>>* queue,
-                         std::unique_ptr<dmsg::Base> msg) {
+void DMessageLoop::Push_(bool priority, std::unique_ptr<dmsg::Base> msg) {
   if (!msg) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     // A stopped loop delivers nothing, also not after a later start.
-    if (!stop_) queue->push_back(std::move(msg));
+    if (!stop_) (priority ? priority_ : normal_).push_back(std::move(msg));
   }
-  cv_.notify_one();
+  cv_.NotifyOne();
 }
 
-void DMessageLoop::Post(std::unique_ptr<dmsg::Base> msg) { Push_(&normal_, std::move(msg)); }
+void DMessageLoop::Post(std::unique_ptr<dmsg::Base> msg) { Push_(false, std::move(msg)); }
 
-void DMessageLoop::PostPriority(std::unique_ptr<dmsg::Base> msg) {
-  Push_(&priority_, std::move(msg));
-}
+void DMessageLoop::PostPriority(std::unique_ptr<dmsg::Base> msg) { Push_(true, std::move(msg)); }
 
 void DMessageLoop::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (stop_ && !thread_.valid()) return;
     stop_ = true;
   }
-  cv_.notify_all();
+  cv_.NotifyAll();
   if (OnLoopThread()) return;
   Join();
 }
@@ -59,7 +56,7 @@ void DMessageLoop::Stop() {
 void DMessageLoop::Join() {
   std::future<void> thread;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!stop_ || OnLoopThread()) return;
     thread = std::move(thread_);
   }
@@ -68,7 +65,7 @@ void DMessageLoop::Join() {
 }
 
 bool DMessageLoop::IsRunning() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return !stop_;
 }
 
@@ -76,7 +73,7 @@ void DMessageLoop::Discard_() {
   std::deque<std::unique_ptr<dmsg::Base>> priority;
   std::deque<std::unique_ptr<dmsg::Base>> normal;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     priority.swap(priority_);
     normal.swap(normal_);
   }
@@ -85,27 +82,30 @@ void DMessageLoop::Discard_() {
 void DMessageLoop::Run_() {
   loop_thread_ = std::this_thread::get_id();
   dthread::SetName("MsgTask_");
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   while (true) {
-    cv_.wait(lock, [this] { return stop_ || !priority_.empty() || !normal_.empty(); });
+    cv_.Wait(lock, [this] {
+      mutex_.AssertHeld();
+      return stop_ || !priority_.empty() || !normal_.empty();
+    });
     if (stop_) break;
     std::deque<std::unique_ptr<dmsg::Base>>& queue = priority_.empty() ? normal_ : priority_;
     // The message stays queued (owned by the queue) while it executes;
     // pointers into a deque stay valid across push_back.
     dmsg::Base* msg = queue.front().get();
-    lock.unlock();
+    lock.Unlock();
     msg->Execute();
-    lock.lock();
+    lock.Lock();
     // A Stop during the message may have discarded the queue already.
     if (!queue.empty() && queue.front().get() == msg) {
       std::unique_ptr<dmsg::Base> done = std::move(queue.front());
       queue.pop_front();
-      lock.unlock();
+      lock.Unlock();
       done.reset();
-      lock.lock();
+      lock.Lock();
     }
   }
-  lock.unlock();
+  lock.Unlock();
   LOG_INFO("Stop MsgTask");
   loop_thread_ = std::thread::id();
 }

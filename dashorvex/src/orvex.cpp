@@ -5,12 +5,14 @@
 #pragma GCC visibility pop
 
 #include "dashorvex/dashorvex.h"
+#include "dashorvex/plugin_preload.h"
 #include "platform/log.h"
 
 namespace orvex {
 
 Orvex::Ptr Orvex::Create(PlayerType type) {
   if (type == PlayerType::kDASH) {
+    PreloadPlugins();
     Ptr player(new DashPlayer());
     LOG_INFO("Create kDASH Player [%p]", static_cast<void*>(player.get()));
     return player;

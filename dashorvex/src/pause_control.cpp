@@ -7,13 +7,13 @@
 namespace orvex {
 
 void DPauseControl::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   mask_.reset();
   mask_.set(kApplication);
 }
 
 bool DPauseControl::Pause(Reason reason, const Check& check, devent::Operation renderer_pause) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (check && !check()) return false;
   mask_.set(reason);
   LOG_ERROR("Pause mask is [%s]", mask_.to_string().c_str());
@@ -24,7 +24,7 @@ bool DPauseControl::Pause(Reason reason, const Check& check, devent::Operation r
 }
 
 bool DPauseControl::Resume(Reason reason, const Check& check, devent::Operation renderer_resume) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (check && !check()) return false;
   mask_.reset(reason);
   LOG_ERROR("Pause mask is [%s]", mask_.to_string().c_str());
@@ -38,7 +38,7 @@ bool DPauseControl::Resume(Reason reason, const Check& check, devent::Operation 
 }
 
 bool DPauseControl::StartHeldInternally() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   mask_.reset(kApplication);
   // Only a prepared player is held back; a stopped or unprepared one goes to
   // the state machine, which refuses.
@@ -50,12 +50,12 @@ bool DPauseControl::StartHeldInternally() {
 }
 
 bool DPauseControl::IsHeld(Reason reason) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return mask_.test(reason);
 }
 
 std::string DPauseControl::Mask() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return mask_.to_string();
 }
 

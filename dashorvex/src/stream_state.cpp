@@ -5,42 +5,42 @@ namespace orvex {
 std::string DStream::Uri() const { return uri_; }
 
 std::string DStream::SubtitleUri() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return subtitle_uri_;
 }
 
 void DStream::SetSubtitleUri(const std::string& uri) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   subtitle_uri_ = uri;
 }
 
 drm::Property DStream::Drm() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return drm_;
 }
 
 void DStream::SetDrm(const drm::Property& property) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   drm_ = property;
 }
 
 DStream::ParDar DStream::VideoParDar() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return par_dar_;
 }
 
 void DStream::SetVideoParDar(const ParDar& geometry) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   par_dar_ = geometry;
 }
 
 std::shared_future<void> DStream::ConflictRewind() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return conflict_rewind_;
 }
 
 void DStream::SetConflictRewind(std::shared_future<void> rewind) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   conflict_rewind_ = std::move(rewind);
 }
 

@@ -17,7 +17,7 @@ DTaskSet::~DTaskSet() { DrainAll(); }
 DTaskSet::StartResult DTaskSet::Start(TaskId id, const char* thread_name,
                                       std::function<void()> work) {
   std::shared_future<void> finished;  // destroyed after the lock is released
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (stopped_) {
     LOG_ERROR("player is stopping: task [%s] not started", thread_name);
     return StartResult::kRefused;
@@ -31,6 +31,12 @@ DTaskSet::StartResult DTaskSet::Start(TaskId id, const char* thread_name,
   std::future<void> future;
   try {
     future = std::async(std::launch::async, [runner, thread_name, work = std::move(work)] {
+      // Cleared however the work ends: the thread's id is handed to the next
+      // thread the process starts, which must not pass for a task.
+      struct Mark {
+        std::atomic<std::thread::id>& id;
+        ~Mark() { id.store(std::thread::id()); }
+      } mark{*runner};
       runner->store(std::this_thread::get_id());
       dthread::SetName(thread_name);
       work();
@@ -46,14 +52,19 @@ DTaskSet::StartResult DTaskSet::Start(TaskId id, const char* thread_name,
 }
 
 bool DTaskSet::IsRunning(TaskId id) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   const Slot& slot = slots_[Index(id)];
   return slot.future.valid() &&
          slot.future.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
+bool DTaskSet::Holds(TaskId id) const {
+  MutexLock lock(mutex_);
+  return slots_[Index(id)].future.valid();
+}
+
 bool DTaskSet::OnTaskThread() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (const Slot& slot : slots_) {
     if (slot.runner && slot.runner->load() == std::this_thread::get_id()) return true;
   }
@@ -61,7 +72,7 @@ bool DTaskSet::OnTaskThread() const {
 }
 
 std::shared_future<void> DTaskSet::Awaitable_(TaskId id) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   const Slot& slot = slots_[Index(id)];
   if (slot.runner && slot.runner->load() == std::this_thread::get_id()) return {};
   return slot.future;
@@ -79,7 +90,7 @@ bool DTaskSet::WaitUntil(TaskId id, std::chrono::system_clock::time_point deadli
 
 void DTaskSet::StopAll(const StopHooks& hooks) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stopped_ = true;
   }
   struct Step {
@@ -111,19 +122,19 @@ void DTaskSet::StopAll(const StopHooks& hooks) {
 
 void DTaskSet::DrainAll() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stopped_ = true;
   }
   for (int i = 0; i < kTaskCount; ++i) Wait(static_cast<TaskId>(i));
 }
 
 void DTaskSet::Reopen() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   stopped_ = false;
 }
 
 bool DTaskSet::IsStopped() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return stopped_;
 }
 

@@ -13,7 +13,7 @@ bool IsKnownType(TrackType type) { return type >= kTrackTypeAudio && type < kTra
 
 void DTrackState::ResetStream() {
   std::vector<Track> tracks;  // destroyed outside the lock
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   tracks.swap(tracks_);
   deactivate_time_ms_ = 0;
   fixed_max_width_ = 0;
@@ -22,24 +22,24 @@ void DTrackState::ResetStream() {
 }
 
 std::vector<Track> DTrackState::Tracks() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return tracks_;
 }
 
 void DTrackState::SetTracks(std::vector<Track> tracks) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   tracks_.swap(tracks);
 }
 
 void DTrackState::EditTracks(const std::function<void(std::vector<Track>&)>& edit) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   edit(tracks_);
 }
 
 std::vector<TrackType> DTrackState::ActiveTypes() const {
   std::vector<Track> active;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!track_util::GetActiveTrackList(tracks_, active)) return {};
   }
   std::vector<TrackType> types;
@@ -52,102 +52,102 @@ std::vector<TrackType> DTrackState::ActiveTypes() const {
 }
 
 bool DTrackState::IsDeactivated(TrackType type) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return IsKnownType(type) && deactivated_[type];
 }
 
 void DTrackState::SetDeactivated(TrackType type, bool deactivated) {
   if (!IsKnownType(type)) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   deactivated_[type] = deactivated;
 }
 
 uint64_t DTrackState::DeactivateTimeMs() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return deactivate_time_ms_;
 }
 
 void DTrackState::SetDeactivateTimeMs(uint64_t time_ms) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   deactivate_time_ms_ = time_ms;
 }
 
 PlayerCodecType DTrackState::CodecType(TrackType type) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return type == kTrackTypeAudio ? audio_codec_type_ : video_codec_type_;
 }
 
 void DTrackState::SetCodecType(TrackType type, PlayerCodecType codec_type) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (type == kTrackTypeAudio) audio_codec_type_ = codec_type;
   if (type == kTrackTypeVideo) video_codec_type_ = codec_type;
 }
 
 std::map<TrackType, std::vector<std::string>> DTrackState::PreferredLanguages() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return preferred_languages_;
 }
 
 void DTrackState::SetPreferredLanguages(TrackType type, std::vector<std::string> languages) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   preferred_languages_[type] = std::move(languages);
 }
 
 void DTrackState::FixedMax(int* width, int* height) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   *width = fixed_max_width_;
   *height = fixed_max_height_;
 }
 
 void DTrackState::SetFixedMax(int width, int height) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   fixed_max_width_ = width;
   fixed_max_height_ = height;
 }
 
 unsigned int DTrackState::ResolutionFlag() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return resolution_flag_;
 }
 
 void DTrackState::SetResolutionFlag(unsigned int flag) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   resolution_flag_ = flag;
 }
 
 std::string DTrackState::Property(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = properties_.find(key);
   return it == properties_.end() ? std::string() : it->second;
 }
 
 void DTrackState::SetProperty(const std::string& key, const std::string& value) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   properties_[key] = value;
 }
 
 void DTrackState::EraseProperty(const std::string& key) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   properties_.erase(key);
 }
 
 DTrackState::Properties DTrackState::AllProperties() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return properties_;
 }
 
 void DTrackState::EditProperties(const std::function<void(Properties&)>& edit) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   edit(properties_);
 }
 
 std::map<std::string, int> DTrackState::BufferConfig() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return buffer_config_;
 }
 
 bool DTrackState::SetBufferConfig(const std::string& key, int value, int* previous) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto found = buffer_config_.find(key);
   if (found == buffer_config_.end()) {
     buffer_config_.emplace(key, value);

@@ -49,11 +49,7 @@ void DashPlayer::TrickPlayTask_() {
       LOG_DEBUG("##seeking near to EOF [%lld ms]", static_cast<long long>(target));
     }
     const auto seek_started = std::chrono::steady_clock::now();
-    uint64_t completions_before = 0;
-    {
-      std::lock_guard<std::mutex> lock(seek_done_mutex_);
-      completions_before = seek_done_count_;
-    }
+    const uint64_t completions_before = stream.seek_completions.Count();
     if (!Seek_(static_cast<uint64_t>(target), rate) || stream.stop_called) {
       LOG_ERROR("seek Failed, quit trickplay");
       stream.trickplay_stopped = true;
@@ -71,23 +67,28 @@ void DashPlayer::TrickPlayTask_() {
 }
 
 void DashPlayer::WaitForTrickPlaySeekDone_(uint64_t completions_before) {
-  const DStream& stream = *stream_;
-  std::unique_lock<std::mutex> lock(seek_done_mutex_);
-  seek_done_cv_.wait(lock, [&] {
-    return seek_done_count_ != completions_before || stream.trickplay_stopped ||
-           stream.stop_called;
-  });
+  DStream& stream = *stream_;
+  stream.seek_completions.WaitForCompletion(
+      completions_before, [&stream] { return stream.trickplay_stopped || stream.stop_called; });
 }
 
 void DashPlayer::WaitForTrickPlayStep_(std::chrono::steady_clock::time_point seek_started) {
-  const DStream& stream = *stream_;
+  DStream& stream = *stream_;
   const int waiting_ms = dinternal::GetWaiting(std::fabs(stream.rate.load()));
-  const auto deadline = std::max(seek_started + std::chrono::milliseconds(waiting_ms),
-                                 std::chrono::steady_clock::now() + kMinStepWait);
-  std::unique_lock<std::mutex> lock(seek_done_mutex_);
-  const bool stopped = seek_done_cv_.wait_until(
-      lock, deadline, [&] { return stream.trickplay_stopped || stream.stop_called; });
-  if (!stopped) LOG_DEBUG("##Go to next seek, wait done");
+  int elapsed_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - seek_started)
+                                        .count());
+  // In steps, each logged; a stop ends the wait at once. The first check
+  // comes after a step, so each seek shows for at least one.
+  while (!stream.seek_completions.WaitStep(
+      kMinStepWait, [&stream] { return stream.trickplay_stopped || stream.stop_called; })) {
+    elapsed_ms += static_cast<int>(kMinStepWait.count());
+    LOG_DEBUG("##waiting_ms is [%d ms]   elapsed_ms is [%d ms]", waiting_ms, elapsed_ms);
+    if (elapsed_ms >= waiting_ms) {
+      LOG_DEBUG("##Go to next seek, wait done");
+      return;
+    }
+  }
 }
 
 }  // namespace orvex

@@ -71,6 +71,11 @@ class EventListener {
   virtual void OnSubtitleData(std::unique_ptr<char[]> /*data*/, const int /*size*/,
                               const SubtitleType& /*type*/, const uint64_t /*duration*/,
                               SubtitleAttrListPtr /*attr_list*/, UserData /*userdata*/) {}
+  // Every transition into playing, not once per Start: after Start or
+  // Resume, again when the player resumes by itself after an internal pause
+  // (buffering after a seek or a track change, the end of trick play), and on
+  // a Resume while already playing. Count it as "playing now", not as the
+  // answer to one call.
   virtual void OnStateChangedToPlaying(UserData /*userdata*/) {}
   virtual void OnDrmInitData(int* /*drmhandle*/, unsigned int /*len*/,
                              unsigned char* /*psshdata*/, TrackType /*type*/,

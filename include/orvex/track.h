@@ -52,42 +52,43 @@ struct Track {
   std::string subtitle_format;
 
   Track() = default;
-  Track(int index, int id, std::string mimetype, std::string streamtype,
-        std::string container_type, TrackType type, std::shared_ptr<char> codec_data,
-        unsigned int codec_tag, int codec_data_len, int width, int height, int maxwidth,
-        int maxheight, int framerate_num, int framerate_den, int sample_rate, int sample_format,
-        int channels, int version, int layer, int bits_per_sample, int block_align, int bitrate,
-        int endianness, bool is_signed, bool active, bool use_swdecoder,
-        std::string language_code, std::string subtitle_format)
-      : index(index),
-        id(id),
-        mimetype(std::move(mimetype)),
-        streamtype(std::move(streamtype)),
-        container_type(std::move(container_type)),
-        type(type),
-        codec_data(std::move(codec_data)),
-        codec_tag(codec_tag),
-        codec_data_len(codec_data_len),
-        width(width),
-        height(height),
-        maxwidth(maxwidth),
-        maxheight(maxheight),
-        framerate_num(framerate_num),
-        framerate_den(framerate_den),
-        sample_rate(sample_rate),
-        sample_format(sample_format),
-        channels(channels),
-        version(version),
-        layer(layer),
-        bits_per_sample(bits_per_sample),
-        block_align(block_align),
-        bitrate(bitrate),
-        endianness(endianness),
-        is_signed(is_signed),
-        active(active),
-        use_swdecoder(use_swdecoder),
-        language_code(std::move(language_code)),
-        subtitle_format(std::move(subtitle_format)) {}
+  Track(int index_in, int id_in, std::string mimetype_in, std::string streamtype_in,
+        std::string container_type_in, TrackType type_in, std::shared_ptr<char> codec_data_in,
+        unsigned int codec_tag_in, int codec_data_len_in, int width_in, int height_in,
+        int maxwidth_in, int maxheight_in, int framerate_num_in, int framerate_den_in,
+        int sample_rate_in, int sample_format_in, int channels_in, int version_in, int layer_in,
+        int bits_per_sample_in, int block_align_in, int bitrate_in, int endianness_in,
+        bool is_signed_in, bool active_in, bool use_swdecoder_in, std::string language_code_in,
+        std::string subtitle_format_in)
+      : index(index_in),
+        id(id_in),
+        mimetype(std::move(mimetype_in)),
+        streamtype(std::move(streamtype_in)),
+        container_type(std::move(container_type_in)),
+        type(type_in),
+        codec_data(std::move(codec_data_in)),
+        codec_tag(codec_tag_in),
+        codec_data_len(codec_data_len_in),
+        width(width_in),
+        height(height_in),
+        maxwidth(maxwidth_in),
+        maxheight(maxheight_in),
+        framerate_num(framerate_num_in),
+        framerate_den(framerate_den_in),
+        sample_rate(sample_rate_in),
+        sample_format(sample_format_in),
+        channels(channels_in),
+        version(version_in),
+        layer(layer_in),
+        bits_per_sample(bits_per_sample_in),
+        block_align(block_align_in),
+        bitrate(bitrate_in),
+        endianness(endianness_in),
+        is_signed(is_signed_in),
+        active(active_in),
+        use_swdecoder(use_swdecoder_in),
+        language_code(std::move(language_code_in)),
+        subtitle_format(std::move(subtitle_format_in)) {}
 };
 
 // One closed-caption service.
@@ -141,13 +142,13 @@ enum SubtitleAttrType : int {
 
 // One attribute of a subtitle cue; the held type of `value` depends on `type`.
 struct SubtitleAttr {
-  SubtitleAttr(SubtitleAttrType type, uint32_t start_time, uint32_t stop_time, boost::any value,
-               int extsub_index)
-      : type(type),
-        start_time(start_time),
-        stop_time(stop_time),
-        value(std::move(value)),
-        extsub_index(extsub_index) {}
+  SubtitleAttr(SubtitleAttrType type_in, uint32_t start_time_in, uint32_t stop_time_in,
+               boost::any value_in, int extsub_index_in)
+      : type(type_in),
+        start_time(start_time_in),
+        stop_time(stop_time_in),
+        value(std::move(value_in)),
+        extsub_index(extsub_index_in) {}
   const SubtitleAttrType type;
   const uint32_t start_time;
   const uint32_t stop_time;

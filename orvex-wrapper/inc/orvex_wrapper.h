@@ -29,7 +29,10 @@
 // because a callback already under way may still run after
 // UnregisterListener returns. closed_caption_data_callback and
 // state_changed_to_playing_callback are never called: the change to playing
-// arrives through playing_callback.
+// arrives through playing_callback, on every transition into playing (so
+// several times for one Start when buffering after a seek or a track change
+// pauses and resumes the player; see OnStateChangedToPlaying in
+// orvex/eventlistener.h).
 
 #include <cstdint>
 #include <list>
@@ -50,13 +53,13 @@ typedef struct Orvex* OrvexRef;
 // points to a NUL-terminated copy that is valid only during the callback;
 // for an unsupported value type it is null.
 struct SubtitleAttribute {
-  SubtitleAttribute(orvex::SubtitleAttrType type, uint32_t start_time, uint32_t stop_time,
-                    const void* value, int extsub_index)
-      : type(type),
-        start_time(start_time),
-        stop_time(stop_time),
-        value(value),
-        extsub_index(extsub_index) {}
+  SubtitleAttribute(orvex::SubtitleAttrType type_in, uint32_t start_time_in, uint32_t stop_time_in,
+                    const void* value_in, int extsub_index_in)
+      : type(type_in),
+        start_time(start_time_in),
+        stop_time(stop_time_in),
+        value(value_in),
+        extsub_index(extsub_index_in) {}
   const orvex::SubtitleAttrType type;
   const uint32_t start_time;
   const uint32_t stop_time;

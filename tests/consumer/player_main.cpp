@@ -1,13 +1,22 @@
 // Uses only the installed public C++ interface: the version macros, the
-// factory, and a synchronous prepare of the manifest given on the command line.
+// factory, and a synchronous prepare of the manifest given on the command line;
+// the libraries' log reaches it through the host sink, which writes each line
+// to standard error as "sink: <level> <tag>: <text>".
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "orvex/orvex.h"
+#include "orvex/platform/host_log.h"
 #include "orvex/version.h"
 
 static_assert(ORVEX_VERSION >= ORVEX_VERSION_OF(0, 1, 0), "version macros are usable");
+
+static void ToStderr(log_priority prio, const char* tag, const char* text, void* user_data) {
+  ++*static_cast<int*>(user_data);
+  static const char kLevels[] = "DIWE";
+  std::fprintf(stderr, "sink: %c %s: %s\n", kLevels[prio & 3], tag, text);
+}
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -26,6 +35,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the DASH factory must refuse the default type\n");
     return 1;
   }
+  int lines = 0;
+  log_set_host_sink(ToStderr, &lines);
   orvex::Orvex::Ptr player = orvex::Orvex::Create(orvex::PlayerType::kDASH);
   if (!player) {
     std::fprintf(stderr, "no DASH player\n");
@@ -39,6 +50,8 @@ int main(int argc, char** argv) {
   const size_t tracks = player->GetTrackInfo().size();
   player->Stop();
   player->Close();
+  player.reset();
+  log_set_host_sink(nullptr, nullptr);
   if (!ok) {
     std::fprintf(stderr, "cannot prepare %s\n", argv[1]);
     return 1;

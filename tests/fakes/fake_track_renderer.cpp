@@ -322,9 +322,11 @@ bool FakeTrackRenderer::SubmitPacket2(const DecoderInputBuffer::Ptr& data, Submi
     return false;
   }
   std::function<bool(const DecoderInputBuffer&)> policy;
+  SubmitStatus refused_status;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     policy = script_.submit_policy;
+    refused_status = script_.refused_status;
   }
   const bool accept = policy ? policy(*data) : true;
   {
@@ -338,7 +340,7 @@ bool FakeTrackRenderer::SubmitPacket2(const DecoderInputBuffer::Ptr& data, Submi
     }
   }
   changed_.notify_all();
-  if (status) *status = accept ? SubmitStatus::kSuccess : SubmitStatus::kFull;
+  if (status) *status = accept ? SubmitStatus::kSuccess : refused_status;
   return accept;
 }
 

@@ -54,6 +54,8 @@ class FakeTrackRenderer : public TrackRendererBackend {
     // SubmitPacket2: true accepts. Runs on the feeder's thread with no fake
     // lock held. Null accepts everything.
     std::function<bool(const DecoderInputBuffer& buffer)> submit_policy;
+    // The status a refused SubmitPacket2 reports: full input by default.
+    SubmitStatus refused_status = SubmitStatus::kFull;
     int virtual_rsc_id = 0;
     // Getters answer what the matching setter last stored here.
     int volume = 0;

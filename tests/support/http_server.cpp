@@ -522,7 +522,7 @@ bool HttpServer::Answer(int fd, const Request& request) {
     return false;
   }
   if (fault.fault == Fault::kNotFound) return send_simple(404, "");
-  if (fault.fault == Fault::kStatus) return send_simple(fault.status, "");
+  if (fault.fault == Fault::kStatus) return send_simple(fault.status, fault.headers);
   if (fault.fault == Fault::kRedirect) {
     std::string location = fault.location;
     if (!location.empty() && location[0] == '/') location = BaseUrl() + location;
@@ -588,7 +588,7 @@ bool HttpServer::Answer(int fd, const Request& request) {
   out << "HTTP/1.1 " << status << " " << ReasonFor(status) << "\r\n" << DateHeader()
       << "Content-Type: " << content_type << "\r\n"
       << "Content-Length: " << length << "\r\n"
-      << "Accept-Ranges: bytes\r\n";
+      << "Accept-Ranges: bytes\r\n" << fault.headers;
   if (status == 206) out << "Content-Range: bytes " << first << "-" << last << "/" << size << "\r\n";
   out << "Connection: " << (request.keep_alive ? "keep-alive" : "close") << "\r\n\r\n";
   std::string head = out.str();
@@ -603,6 +603,15 @@ bool HttpServer::Answer(int fd, const Request& request) {
     // A zero delay means "until Stop()"; a real wait is bounded by Stop().
     WaitUnlessStopping(fault.delay.count() > 0 ? fault.delay : std::chrono::hours(24));
     return false;
+  }
+  if (fault.fault == Fault::kDripBody) {
+    size_t sent = std::min<size_t>(fault.truncate_at, body.size());
+    if (!SendAll(fd, body.data(), sent)) return false;
+    const auto gap = fault.delay.count() > 0 ? fault.delay : std::chrono::milliseconds(1000);
+    for (; sent < body.size(); ++sent) {
+      if (!WaitUnlessStopping(gap) || !SendAll(fd, body.data() + sent, 1)) return false;
+    }
+    return true;
   }
   return SendAll(fd, body.data(), body.size());
 }

@@ -66,6 +66,9 @@ class HttpServer {
     // until Stop() or until `delay` passed (0: until Stop()), then close.
     kStallBody,
     kRedirect,            // 302 to `location` (a path on this server or a URL)
+    // Announce the full length, send `truncate_at` bytes, then one byte per
+    // `delay` (a drip) until the body ends or Stop().
+    kDripBody,
   };
   // Tests build these with positional braces ({kNotFound, {}, 0, 1}); the
   // constructor keeps that form working as fields are added at the end.
@@ -80,6 +83,9 @@ class HttpServer {
     int times = -1;  // apply to this many matching requests; -1: always
     int status = 500;      // kStatus
     std::string location;  // kRedirect
+    // Extra header lines ("Name: value\r\n") on the answer, whatever the
+    // fault (e.g. "Retry-After: 1\r\n" with a 503, "Content-Encoding: gzip\r\n").
+    std::string headers;
   };
 
   explicit HttpServer(std::string root_dir,

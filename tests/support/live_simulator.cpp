@@ -1,5 +1,6 @@
 #include "support/live_simulator.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -190,8 +191,33 @@ int64_t LiveSimulator::SegmentEndMs(const Representation& rep, size_t k) const {
   return (s.start + s.duration) * 1000 / rep.timescale;
 }
 
-void LiveSimulator::PublishOnce(int64_t now_ms) {
+int64_t LiveSimulator::PublishedEdgeMs(int64_t now_ms) const {
   const int64_t edge = now_ms - ast_ms_;
+  return stopped_edge_ms_ >= 0 ? std::min(edge, stopped_edge_ms_) : edge;
+}
+
+void LiveSimulator::StopPublishing(bool as_static) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_edge_ms_ < 0) stopped_edge_ms_ = ServerNowMs() - ast_ms_;
+    ended_static_ = as_static;
+  }
+  PublishOnce(ServerNowMs());
+}
+
+void LiveSimulator::HoldManifest(bool hold) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  manifest_held_ = hold;
+}
+
+void LiveSimulator::PublishOnce(int64_t now_ms) {
+  bool held = false;
+  int64_t edge = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held = manifest_held_;
+    edge = PublishedEdgeMs(now_ms);
+  }
   const int64_t early = static_cast<int64_t>(options_.availability_time_offset * 1000);
   const int64_t window = options_.time_shift_buffer_depth.count();
   {
@@ -213,7 +239,7 @@ void LiveSimulator::PublishOnce(int64_t now_ms) {
     }
   }
   server_->SetContent(kTimePath, DateTime(now_ms, false), "text/plain");
-  server_->SetContent(kManifestPath, RenderManifest(now_ms), "application/dash+xml");
+  if (!held) server_->SetContent(kManifestPath, RenderManifest(now_ms), "application/dash+xml");
 }
 
 std::string LiveSimulator::RenderTemplate(const Representation& rep, int64_t now_ms) const {
@@ -229,7 +255,7 @@ std::string LiveSimulator::RenderTemplate(const Representation& rep, int64_t now
     return out.str();
   }
   // The timeline lists what is available now and still in the window.
-  const int64_t edge = now_ms - ast_ms_;
+  const int64_t edge = PublishedEdgeMs(now_ms);
   const int64_t early = static_cast<int64_t>(options_.availability_time_offset * 1000);
   const int64_t window_start = edge - options_.time_shift_buffer_depth.count();
   size_t first = rep.segments.size(), last = 0;
@@ -260,14 +286,26 @@ std::string LiveSimulator::RenderTemplate(const Representation& rep, int64_t now
 }
 
 std::string LiveSimulator::RenderManifest(int64_t now_ms) const {
+  bool ended = false;
+  int64_t end_ms = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended = ended_static_;
+    // What was published: whole segments up to where the publisher stopped.
+    end_ms = stopped_edge_ms_ / kSegmentMs * kSegmentMs;
+  }
   std::ostringstream out;
   out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
       << "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
-         "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" type=\"dynamic\"\n"
+         "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" type=\""
+      << (ended ? "static" : "dynamic") << "\"\n"
       << "  availabilityStartTime=\"" << DateTime(ast_ms_, true) << "\" publishTime=\""
-      << DateTime(now_ms, false) << "\"\n"
-      << "  minimumUpdatePeriod=\"" << Duration(options_.minimum_update_period)
-      << "\" timeShiftBufferDepth=\"" << Duration(options_.time_shift_buffer_depth)
+      << DateTime(now_ms, false) << "\"\n";
+  if (ended)
+    out << "  mediaPresentationDuration=\"" << Duration(std::chrono::milliseconds(end_ms)) << "\"";
+  else
+    out << "  minimumUpdatePeriod=\"" << Duration(options_.minimum_update_period) << "\"";
+  out << " timeShiftBufferDepth=\"" << Duration(options_.time_shift_buffer_depth)
       << "\" suggestedPresentationDelay=\"" << Duration(options_.suggested_presentation_delay)
       << "\"\n  maxSegmentDuration=\"PT2S\" minBufferTime=\"PT2S\">\n";
   if (options_.with_service_description) {

@@ -102,6 +102,15 @@ class LiveSimulator {
   int64_t ContentEndMs() const;
   const Options& options() const { return options_; }
 
+  // The publisher stops: nothing after the current live edge is published,
+  // the timeline stops growing. `as_static`: the manifest then turns static
+  // (mediaPresentationDuration = the end of what was published), as a
+  // packager ending its session writes it.
+  void StopPublishing(bool as_static);
+  // The manifest served stays as it is now (a stalled packager or a
+  // caching proxy) until released; segments go on being published.
+  void HoldManifest(bool hold);
+
   size_t ManifestRequests() const;
   size_t TimeRequests() const;
   // For faults on top of the live timeline.
@@ -134,6 +143,8 @@ class LiveSimulator {
   std::string RenderManifest(int64_t now_ms) const;
   std::string RenderTemplate(const Representation& rep, int64_t now_ms) const;
   int64_t SegmentEndMs(const Representation& rep, size_t k) const;
+  // The newest media time published: the live edge, or where it stopped.
+  int64_t PublishedEdgeMs(int64_t now_ms) const;
   int64_t LocalNowMs() const;
 
   const Options options_;
@@ -143,12 +154,16 @@ class LiveSimulator {
   int64_t ast_ms_ = 0;
   int64_t content_end_ms_ = 0;
 
-  // Protects the publication flags in reps_, running_ and stopping_; the
+  // Protects the publication flags in reps_, the publisher's stop and hold
+// state, running_ and stopping_; the
   // publisher waits on stop_cv_. The server's setters may be called under
   // it: they take only the server's data lock, which calls nothing back.
   mutable std::mutex mutex_;
   std::condition_variable stop_cv_;
   std::vector<Representation> reps_;
+  int64_t stopped_edge_ms_ = -1;  // -1: publishing
+  bool ended_static_ = false;
+  bool manifest_held_ = false;
   bool running_ = false;
   bool stopping_ = false;
   std::future<void> publisher_;

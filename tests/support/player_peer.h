@@ -43,9 +43,7 @@ class DashPlayerPeer {
   void WaitForTask(DTaskSet::TaskId id) { p_.tasks_.Wait(id); }
   // True once the seek-to-live task, if any, has finished; it stays held.
   bool WaitForSeekToLiveTask(std::chrono::milliseconds timeout) {
-    std::lock_guard<std::mutex> lock(p_.seek_live_mutex_);
-    return !p_.seek_live_request_task_.valid() ||
-           p_.seek_live_request_task_.wait_for(timeout) == std::future_status::ready;
+    return p_.seek_to_live_.WaitUntilDone(timeout);
   }
 
   // ---- Pause and seek ----
@@ -65,13 +63,12 @@ class DashPlayerPeer {
   // Waits for the trick-play task to end by itself (or collects it).
   void WaitForTrickPlayTask() { p_.tasks_.Wait(DTaskSet::TaskId::kTrickPlay); }
   uint64_t TotalBufferCurrStatus(int unit) {
-    return p_.buffer_manager_.GetTotalBufferCurrStatus(p_.tracksource_.get(),
-                                                       p_.trackrenderer_.get(), unit);
+    return p_.latency_->BufferedStatus(unit);
   }
 
   // ---- Tracks and properties ----
-  EventListener* listener() const { return p_.eventlistener_; }
-  void* userdata() const { return p_.userdata_; }
+  EventListener* listener() const { return p_.application_.listener(); }
+  void* userdata() const { return p_.application_.userdata(); }
   DTrackState& track_state() { return p_.track_state_; }
   std::map<std::string, std::string> properties() const { return p_.track_state_.AllProperties(); }
   std::vector<Track> tracks() const { return p_.track_state_.Tracks(); }

@@ -43,6 +43,26 @@ void SourceEventLog::OnAdaptiveStreamingControlEvent(const StreamingMessageType&
   Add(std::move(e));
 }
 
+void SourceEventLog::OnChangeAudioTrack(const Track& track) {
+  Entry e(Entry::kTrackChange);
+  e.type = kTrackTypeAudio;
+  e.text = track.mimetype;
+  Add(std::move(e));
+}
+
+void SourceEventLog::OnChangeVideoTrack(const Track& track) {
+  Entry e(Entry::kTrackChange);
+  e.type = kTrackTypeVideo;
+  e.text = track.mimetype;
+  Add(std::move(e));
+}
+
+void SourceEventLog::OnDelayedLivePlayback(uint64_t time_ms) {
+  Entry e(Entry::kDelayedLive);
+  e.value = static_cast<int64_t>(time_ms);
+  Add(std::move(e));
+}
+
 size_t SourceEventLog::Mark(int64_t value) {
   Entry e(Entry::kMarker);
   e.value = value;

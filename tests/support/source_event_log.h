@@ -30,7 +30,11 @@ namespace testing {
 class SourceEventLog : public TrackSource::EventListener, public DecoderInputBufferListener {
  public:
   struct Entry {
-    enum Kind { kSample, kSeekDone, kError, kErrorMsg, kEos, kControl, kMarker };
+    enum Kind {
+      kSample, kSeekDone, kError, kErrorMsg, kEos, kControl, kMarker,
+      kTrackChange,  // OnChange{Audio,Video}Track: type, text = mime type
+      kDelayedLive,  // OnDelayedLivePlayback: value = the position
+    };
     explicit Entry(Kind k = kMarker) : kind(k) {}
     Kind kind;
     TrackType type = kTrackTypeMax;  // samples
@@ -48,6 +52,9 @@ class SourceEventLog : public TrackSource::EventListener, public DecoderInputBuf
   void OnSeekDone() override;
   void OnAdaptiveStreamingControlEvent(const StreamingMessageType& type,
                                        const MessageParam& msg) override;
+  void OnChangeAudioTrack(const Track& track) override;
+  void OnChangeVideoTrack(const Track& track) override;
+  void OnDelayedLivePlayback(uint64_t time_ms) override;
 
   // Appends a marker; returns its position in the log.
   size_t Mark(int64_t value);

@@ -66,10 +66,14 @@ std::string NetworkReason(const Json::Value& json) {
   const std::string request = Base64Decode(json.get("http_request_header", "").asString());
   const std::string response = Base64Decode(json.get("http_response_header", "").asString());
   std::string transport;
+  std::string transfer;  // the first part: the fetcher's own text
   const Json::Value& connect = json["connect_error"];
   if (connect.isArray()) {
     for (const auto& item : connect) {
-      for (const auto& name : item.getMemberNames()) transport += item[name].asString() + " ";
+      for (const auto& name : item.getMemberNames()) {
+        if (transport.empty()) transfer = item[name].asString();
+        transport += item[name].asString() + " ";
+      }
     }
   }
   const std::string detail = json.get("detail_info", "").asString();
@@ -80,6 +84,9 @@ std::string NetworkReason(const Json::Value& json) {
   if (url.empty()) url = FirstUrlIn(transport);
   if (url.empty()) url = json.get("url", "").asString();
   const std::string where = url.empty() ? "" : " for " + url;
+
+  // The engine names TLS faults itself: "TLS: host name mismatch for <url> (...)".
+  if (transfer.rfind("TLS: ", 0) == 0) return transfer;
 
   int status = HttpStatusIn(response.substr(0, response.find('\n')));
   if (status < 400) status = HttpStatusIn(all);

@@ -1,8 +1,12 @@
 // orvex-play: the command-line player. Plays a DASH manifest (or the bundled
 // sample) through the player's public interface with the real components.
+#include <glib.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <limits.h>
@@ -18,14 +22,21 @@
 
 namespace {
 
-bool IsFile(const std::string& path) {
+// Empty when `path` is a file that can be played, else why not.
+std::string LocalFileProblem(const std::string& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (::stat(path.c_str(), &info) != 0) {
+    return errno == ENOENT ? "no such file: " + path : path + ": " + std::strerror(errno);
+  }
+  if (S_ISDIR(info.st_mode)) return path + " is a directory, not a manifest";
+  if (!S_ISREG(info.st_mode)) return path + " is not a regular file";
+  return {};
 }
 
 // The URI to open: a URI ("scheme://...") as given; an existing file as a
 // file:// URI of its absolute path; nothing: the bundled sample. Empty with
-// `error` set when there is nothing to play.
+// `error` set when there is nothing to play: a local file (a path or a
+// file:// URI) that does not exist or is no regular file.
 std::string ResolveUri(const std::string& target, std::string* error) {
   if (target.empty()) {
     const std::vector<std::string> candidates =
@@ -38,10 +49,23 @@ std::string ResolveUri(const std::string& target, std::string* error) {
     }
     return "file://" + sample;
   }
-  if (target.find("://") != std::string::npos) return target;
+  if (target.find("://") != std::string::npos) {
+    // A file:// URI names a local file like a path does; one GLib cannot
+    // read as a file name is left to the player to refuse.
+    if (g_str_has_prefix(target.c_str(), "file://")) {
+      if (gchar* path = g_filename_from_uri(target.c_str(), nullptr, nullptr)) {
+        *error = LocalFileProblem(path);
+        g_free(path);
+        if (!error->empty()) return {};
+      }
+    }
+    return target;
+  }
   char resolved[PATH_MAX];
-  if (!IsFile(target) || !::realpath(target.c_str(), resolved)) {
-    *error = "no such file: " + target;
+  *error = LocalFileProblem(target);
+  if (!error->empty()) return {};
+  if (!::realpath(target.c_str(), resolved)) {
+    *error = target + ": " + std::strerror(errno);
     return {};
   }
   return std::string("file://") + resolved;
@@ -77,6 +101,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.headless) ::setenv("ORVEX_HEADLESS", "1", 1);
+  if (options.insecure) {
+    ::setenv("ORVEX_TLS_INSECURE", "1", 1);  // read by the engine's fetchers
+    // stderr may carry the library's log by now; messages go to the user.
+    std::fprintf(log.messages(), "orvex-play: --insecure: HTTPS servers are not verified\n");
+  }
 
   std::signal(SIGINT, [](int) { orvex_play::PlaySession::RequestQuit(); });
   std::signal(SIGTERM, [](int) { orvex_play::PlaySession::RequestQuit(); });

@@ -8,11 +8,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "clear_key.h"
+
 namespace orvex_play {
 
 namespace {
 
-enum LongOnly { kStart = 256, kSeek, kRate, kQuitAfter, kLogFile, kHeadless, kVersion };
+enum LongOnly {
+  kStart = 256, kSeek, kRate, kQuitAfter, kLogFile, kHeadless, kVersion, kInsecure, kClearKey,
+  kClearKeyFile
+};
 
 bool ParseNumber(const std::string& text, double* out) {
   if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
@@ -77,12 +82,15 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions* options, std::string* 
       {"verbose", no_argument, nullptr, 'v'},
       {"quiet", no_argument, nullptr, 'q'},
       {"headless", no_argument, nullptr, kHeadless},
+      {"insecure", no_argument, nullptr, kInsecure},
       {"version", no_argument, nullptr, kVersion},
       {"start", required_argument, nullptr, kStart},
       {"seek", required_argument, nullptr, kSeek},
       {"rate", required_argument, nullptr, kRate},
       {"quit-after", required_argument, nullptr, kQuitAfter},
       {"log-file", required_argument, nullptr, kLogFile},
+      {"clearkey", required_argument, nullptr, kClearKey},
+      {"clearkey-file", required_argument, nullptr, kClearKeyFile},
       {nullptr, 0, nullptr, 0},
   };
   // Our own messages instead of getopt's (the leading ':' reports a missing
@@ -104,6 +112,9 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions* options, std::string* 
         break;
       case kHeadless:
         options->headless = true;
+        break;
+      case kInsecure:
+        options->insecure = true;
         break;
       case kVersion:
         options->version = true;
@@ -144,6 +155,21 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions* options, std::string* 
         }
         options->log_file = value;
         break;
+      case kClearKey:
+        // The value is a secret: the message does not repeat it.
+        if (!IsKeyPair(value)) {
+          *error = "--clearkey wants KID:KEY, 32 hex digits each";
+          return false;
+        }
+        options->clear_keys.push_back(value);
+        break;
+      case kClearKeyFile:
+        if (value.empty()) {
+          *error = "--clearkey-file wants a file name";
+          return false;
+        }
+        options->clear_key_file = value;
+        break;
       case ':':
         *error = OptionName(optopt, kLongs) + " needs a value";
         return false;
@@ -154,6 +180,10 @@ bool ParsePlayOptions(int argc, char** argv, PlayOptions* options, std::string* 
         return false;
       }
     }
+  }
+  if (!options->clear_keys.empty() && !options->clear_key_file.empty()) {
+    *error = "give --clearkey or --clearkey-file, not both";
+    return false;
   }
   for (int i = optind; i < argc; ++i) {
     if (!options->target.empty()) {
@@ -174,9 +204,12 @@ std::string Usage(const char* program) {
          "  --rate R         play at rate R once playing\n"
          "  --quit-after T   stop after T of wall time\n"
          "  --headless       no window and no sound (fake sinks)\n"
+         "  --insecure       do not verify HTTPS servers (development only, like curl -k)\n"
          "  -q, --quiet      no progress line\n"
          "  -v, --verbose    debug logs of the player (to --log-file, else standard error)\n"
          "  --log-file FILE  write the player's log lines to FILE\n"
+         "  --clearkey KID:KEY       decrypt with this Clear Key key (hex; repeatable)\n"
+         "  --clearkey-file LICENSE  decrypt with the keys of a W3C Clear Key JSON license\n"
          "  --version        print the version and exit\n"
          "  -h, --help       print this help and exit\n"
          "Times are seconds; values may also be given as --opt=value.\n" +

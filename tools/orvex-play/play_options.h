@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvex_play {
 
@@ -15,7 +16,11 @@ struct PlayOptions {
   double quit_after_s = -1;  // stop after this much wall time
   bool verbose = false;      // debug logs (to --log-file, else standard error)
   bool quiet = false;        // no progress line
+  bool insecure = false;     // no TLS peer verification: development only
   std::string log_file;      // library log lines go here; empty: nowhere
+  // Clear Key keys: KID:KEY pairs (hex), or a W3C Clear Key license file.
+  std::vector<std::string> clear_keys;
+  std::string clear_key_file;
   bool help = false;
   bool version = false;
 };

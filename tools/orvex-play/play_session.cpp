@@ -3,8 +3,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
+#include "clear_key.h"
 #include "error_text.h"
+#include "platform/clearkey.h"
 #include "play_session_status.h"
 
 namespace orvex_play {
@@ -22,6 +26,9 @@ constexpr int kTickMs = 100;
 constexpr int kPrepareLimitS = 60;
 constexpr int kSeekLimitS = 30;
 constexpr int kErrorAfterPrepareS = 5;
+
+// A license is a few hundred bytes; this only keeps a wrong file out.
+constexpr std::streamsize kMaxLicenseBytes = 1 << 20;
 
 double NowSeconds() {
   using namespace std::chrono;
@@ -141,7 +148,10 @@ int PlaySession::Run(const std::string& uri) {
     // Without a display the renderer keeps to fake sinks, so a refusal here
     // is not a failure.
     if (!options_.headless) player->SetDisplay(orvex::DisplayType::kOverlay, nullptr);
-    if (!player->PrepareAsync()) {
+    std::string drm_error;
+    if (!GiveClearKeys_(player.get(), &drm_error)) {
+      status = Fail_(drm_error);
+    } else if (!player->PrepareAsync()) {
       status = Fail_("cannot start preparing " + uri);
     } else if (!WaitForPrepare_()) {
       status = g_quit || TimeIsUp_() ? 0 : Fail_("cannot play " + uri + ": " + FailureReason_());
@@ -157,8 +167,40 @@ int PlaySession::Run(const std::string& uri) {
   terminal_->EndStatus();
   player->Stop();
   player->Close();
+  if (clear_key_session_ > 0) orvex_clearkey_session_close(clear_key_session_);
   FlushWarnings_();
   return status;
+}
+
+// Keys go to a Clear Key session of the platform, named to the player by
+// its handle, as an application hands a license to the TV's DRM service.
+bool PlaySession::GiveClearKeys_(orvex::Orvex* player, std::string* error) {
+  if (options_.clear_keys.empty() && options_.clear_key_file.empty()) return true;
+  std::string license;
+  if (!options_.clear_key_file.empty()) {
+    std::ifstream in(options_.clear_key_file, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    license = text.str();
+    if (!in || license.size() > static_cast<size_t>(kMaxLicenseBytes)) {
+      *error = "cannot read the license " + options_.clear_key_file;
+      return false;
+    }
+  } else {
+    license = LicenseFromKeyPairs(options_.clear_keys);
+  }
+  clear_key_session_ = orvex_clearkey_session_open();
+  orvex::drm::Property property;
+  property.handle = clear_key_session_;
+  player->SetDrm(property);
+  if (orvex_clearkey_session_update(clear_key_session_, license.data(), license.size()) !=
+      ORVEX_CLEARKEY_OK) {
+    *error = options_.clear_key_file.empty()
+                 ? "the keys were refused"
+                 : options_.clear_key_file + " is not a W3C Clear Key license";
+    return false;
+  }
+  return true;
 }
 
 bool PlaySession::WaitForPrepare_() {

@@ -37,6 +37,8 @@ class PlaySession : public orvex::EventListener {
 
  private:
   bool WaitForPrepare_();
+  // False with `error` set when keys were asked for and cannot be given.
+  bool GiveClearKeys_(orvex::Orvex* player, std::string* error);
   bool StartAt_(orvex::Orvex* player, int64_t start_ms);
   int Play_(orvex::Orvex* player);
   // False when the key asks to quit.
@@ -58,6 +60,7 @@ class PlaySession : public orvex::EventListener {
   bool paused_ = false;
   double rate_ = 1.0;
   bool preparing_ = true;
+  int clear_key_session_ = 0;  // 0: none opened
 
   // Protects the report state below, written on the player's threads.
   std::mutex mutex_;

@@ -1,5 +1,6 @@
 #include "orvexcore/caf_logger.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,7 +41,10 @@ class Logger {
       std::lock_guard<std::mutex> lock(mutex_);
       running_ = true;
     }
-    writer_ = std::thread([this] { Run(); });
+    writer_ = std::thread([this] {
+      prctl(PR_SET_NAME, "CafLogWriter", 0, 0, 0);
+      Run();
+    });
   }
 
   void Stop() {

@@ -1,6 +1,7 @@
 #include "orvexcore/caps_util.h"
 
 #include <gst/audio/audio.h>
+#include <gst/pbutils/codec-utils.h>
 
 #include <cstring>
 #include <memory>
@@ -40,6 +41,15 @@ bool IsAudioName(const std::string& name) { return name.compare(0, 6, "audio/") 
 
 bool IsSubtitleName(const std::string& name) {
   return name.compare(0, 5, "text/") == 0 || SubtitleFormatOf(name) != nullptr;
+}
+
+// A protected stream's caps name the media it carries in
+// "original-media-type"; the track is that media.
+std::string MediaNameOf(const GstStructure* s) {
+  const char* name = gst_structure_get_name(s);
+  const char* original = gst_structure_get_string(s, "original-media-type");
+  if (original && std::strcmp(name, "application/x-cenc") == 0) return original;
+  return name;
 }
 
 TrackType TypeOfName(const std::string& name) {
@@ -109,11 +119,69 @@ void WriteRawAudioFormat(const Track& track, GstCaps* caps) {
   }
 }
 
+// Opus travels as its identification header ("OpusHead") in codec_data:
+// it holds the channel mapping the decoder needs, which rate and channels
+// alone cannot say. From the demuxer's streamheader when it has one (WebM),
+// else built from the mapping fields (MP4).
+void ReadOpusHeader(const GstCaps* caps, const GstStructure* s, Track* track) {
+  GstBuffer* header = nullptr;
+  const GValue* headers = gst_structure_get_value(s, "streamheader");
+  if (headers && GST_VALUE_HOLDS_ARRAY(headers) && gst_value_array_get_size(headers) > 0) {
+    const GValue* first = gst_value_array_get_value(headers, 0);
+    if (GST_VALUE_HOLDS_BUFFER(first)) header = gst_buffer_ref(gst_value_get_buffer(first));
+  }
+  if (!header) {
+    guint32 rate = 0;
+    guint8 channels = 0, family = 0, streams = 0, coupled = 0;
+    guint8 mapping[256];
+    if (!gst_structure_has_field_typed(s, "channel-mapping-family", G_TYPE_INT) ||
+        !gst_codec_utils_opus_parse_caps(const_cast<GstCaps*>(caps), &rate, &channels, &family,
+                                         &streams, &coupled, mapping)) {
+      return;
+    }
+    header = gst_codec_utils_opus_create_header(rate, channels, family, streams, coupled,
+                                                family ? mapping : nullptr, 0, 0);
+    if (!header) return;
+  }
+  GstMapInfo map;
+  if (gst_buffer_map(header, &map, GST_MAP_READ)) {
+    std::shared_ptr<char> data(new char[map.size], std::default_delete<char[]>());
+    std::memcpy(data.get(), map.data, map.size);
+    track->codec_data = std::move(data);
+    track->codec_data_len = static_cast<int>(map.size);
+    gst_buffer_unmap(header, &map);
+  }
+  gst_buffer_unref(header);
+}
+
+bool IsOpusHeader(const Track& track) {
+  constexpr int kMinHeader = 19;  // magic, version, channels, pre-skip, rate, gain, family
+  return track.codec_data && track.codec_data_len >= kMinHeader &&
+         std::memcmp(track.codec_data.get(), "OpusHead", 8) == 0;
+}
+
+// Opus caps a decoder accepts: from the header when there is one, else the
+// mono/stereo mapping (family 0), which needs nothing more. Null for codec
+// data of another kind: the generic caps carry it as it is.
+GstCaps* OpusCaps(const Track& track) {
+  if (IsOpusHeader(track)) {
+    GstBuffer* header = gst_buffer_new_memdup(track.codec_data.get(),
+                                              static_cast<gsize>(track.codec_data_len));
+    GstCaps* caps = gst_codec_utils_opus_create_caps_from_header(header, nullptr);
+    gst_buffer_unref(header);
+    if (caps) return caps;
+  }
+  if (track.codec_data_len > 0 || track.channels < 1 || track.channels > 2) return nullptr;
+  const guint8 channels = static_cast<guint8>(track.channels);
+  return gst_codec_utils_opus_create_caps(track.sample_rate > 0 ? track.sample_rate : 48000,
+                                          channels, 0, 1, channels - 1, nullptr);
+}
+
 }  // namespace
 
 TrackType TrackTypeFromCaps(const GstCaps* caps) {
   if (!caps || gst_caps_is_any(caps) || gst_caps_is_empty(caps)) return kTrackTypeMax;
-  return TypeOfName(gst_structure_get_name(gst_caps_get_structure(caps, 0)));
+  return TypeOfName(MediaNameOf(gst_caps_get_structure(caps, 0)));
 }
 
 bool TrackFromCaps(const GstCaps* caps, Track* track) {
@@ -121,7 +189,7 @@ bool TrackFromCaps(const GstCaps* caps, Track* track) {
   TrackType type = TrackTypeFromCaps(caps);
   if (type == kTrackTypeMax) return false;
   const GstStructure* s = gst_caps_get_structure(caps, 0);
-  const std::string name = gst_structure_get_name(s);
+  const std::string name = MediaNameOf(s);
 
   track->type = type;
   track->mimetype = name;
@@ -150,6 +218,7 @@ bool TrackFromCaps(const GstCaps* caps, Track* track) {
     track->layer = GetInt(s, "layer");
     track->streamtype = GetString(s, "stream-format");
     if (name == "audio/x-raw") ReadRawAudioFormat(s, track);
+    if (name == "audio/x-opus") ReadOpusHeader(caps, s, track);
   } else {
     const char* format = SubtitleFormatOf(name);
     track->subtitle_format = format ? format : GetString(s, "format");
@@ -160,6 +229,9 @@ bool TrackFromCaps(const GstCaps* caps, Track* track) {
 
 GstCaps* CapsFromTrack(const Track& track) {
   if (track.mimetype.empty()) return nullptr;
+  if (track.mimetype == "audio/x-opus") {
+    if (GstCaps* opus = OpusCaps(track)) return opus;
+  }
   GstCaps* caps = gst_caps_new_empty_simple(track.mimetype.c_str());
   const std::string& name = track.mimetype;
   TrackType type = TypeOfName(name);

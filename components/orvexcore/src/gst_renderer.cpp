@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "cenc_decryptor.h"
 #include "default_renderer_backend.h"
 #include "platform/log.h"
 
@@ -37,7 +38,10 @@ std::unique_ptr<TrackRendererBackend> CreateDefaultTrackRendererBackend() {
   return std::make_unique<GstRenderer>();
 }
 
-GstRenderer::GstRenderer() { EnsureGstInitialized(); }
+GstRenderer::GstRenderer() {
+  EnsureGstInitialized();
+  cenc::RegisterDecryptor();
+}
 
 GstRenderer::~GstRenderer() {
   std::lock_guard<std::mutex> control(control_mutex_);
@@ -80,6 +84,7 @@ bool GstRenderer::BuildPipeline_() {
   GstBus* bus = gst_element_get_bus(pipeline);
   gst_bus_set_sync_handler(bus, &GstRenderer::OnSyncMessage_, this, nullptr);
   gst_object_unref(bus);
+  cenc::ShareSession(pipeline, DrmHandle_());
   std::map<TrackType, StreamPtr> streams;
   bool subtitle = false;
   Track subtitle_track;

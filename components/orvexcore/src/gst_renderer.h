@@ -133,6 +133,8 @@ class GstRenderer : public TrackRendererBackend {
   static GstBusSyncReply OnSyncMessage_(GstBus* bus, GstMessage* message, gpointer self);
   void ApplySettings_(const StreamPtr& stream);
   void ApplyAudio_();
+  int DrmHandle_() const;
+  void ReportDrmInitData_(GstMessage* message);
 
   std::atomic<EventListener*> listener_{nullptr};
   // Read without a lock by GetState(), which any thread may call.
@@ -188,6 +190,14 @@ class GstRenderer : public TrackRendererBackend {
   bool rate_mute_ = false;             // muted while playing at another rate
   std::string mpegh_metadata_;
   drm::Property drm_property_;
+  // Init data reported through OnDrmInitData, with the handle it was
+  // reported for: the application may read both after the report was
+  // queued, so they stay until the renderer goes (a few per prepare).
+  struct DrmInitData {
+    int handle = 0;
+    std::vector<unsigned char> bytes;
+  };
+  std::deque<std::unique_ptr<DrmInitData>> drm_init_data_;
   std::string app_id_;
   PlayerAppInfo app_info_;
   std::map<std::string, bool> ini_properties_;

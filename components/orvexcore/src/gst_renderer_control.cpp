@@ -1,5 +1,7 @@
 // Playback control of the GStreamer renderer (prepare, start, pause, seek,
 // rate, position) and its bus thread, which raises every report.
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <string>
 
@@ -42,6 +44,8 @@ ErrorType ErrorFromGError(const GError* error, TrackType type) {
         error->code == GST_STREAM_ERROR_WRONG_TYPE))) {
     return UnsupportedCodecError(type);
   }
+  if (error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_DECRYPT_NOKEY)
+    return ErrorType::kDrmNoLicense;
   if (error->domain == GST_STREAM_ERROR) return ErrorType::kNotSupportedFormat;
   if (error->domain == GST_RESOURCE_ERROR) return ErrorType::kResourceLimit;
   return ErrorType::kUnknown;
@@ -299,6 +303,7 @@ void GstRenderer::StartBusThread_() {
   GstBus* bus = gst_element_get_bus(pipeline_);
   bus_running_.store(true);
   bus_task_ = std::async(std::launch::async, [this, bus] {
+    prctl(PR_SET_NAME, "RendererBus", 0, 0, 0);
     bus_thread_id_.store(std::this_thread::get_id());
     BusLoop_(bus);
   });
@@ -357,6 +362,9 @@ void GstRenderer::HandleMessage_(GstMessage* message) {
       }
       break;
     }
+    case GST_MESSAGE_ELEMENT:
+      ReportDrmInitData_(message);
+      break;
     case GST_MESSAGE_EOS:
       LOG_INFO("every stream has ended");
       if (listener) listener->OnEos();

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "gst_renderer.h"
+#include "cenc_decryptor.h"
+#include "platform/clearkey_session.h"
 #include "platform/log.h"
 
 namespace orvex {
@@ -246,13 +248,59 @@ bool GstRenderer::GetMpegHMetadata(std::string& metadata) {
 }
 
 bool GstRenderer::SetDrm(const drm::Property& property) {
-  std::lock_guard<std::mutex> lock(settings_mutex_);
-  drm_property_ = property;
+  {
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    drm_property_ = property;
+  }
+  GstElement* pipeline = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pipeline_) pipeline = GST_ELEMENT(gst_object_ref(pipeline_));
+  }
+  if (pipeline) {
+    cenc::ShareSession(pipeline, property.handle);
+    gst_object_unref(pipeline);
+  }
+  // A Clear Key session tells the application when its keys are in.
+  platform::clearkey::SetLicenseCallback(
+      property.handle, reinterpret_cast<orvex_clearkey_license_cb>(property.license_acquired_cb),
+      property.license_acquired_userdata);
   return true;
 }
 
 void GstRenderer::DrmLicenseAcquiredDone(TrackType type) {
   LOG_INFO("license acquired for track type %d", static_cast<int>(type));
+  // A decryptor waiting for a key looks again.
+  platform::clearkey::Wake();
+}
+
+void GstRenderer::ReportDrmInitData_(GstMessage* message) {
+  const GstStructure* s = gst_message_get_structure(message);
+  if (!s || !gst_structure_has_name(s, cenc::kInitDataMessage)) return;
+  const GValue* value = gst_structure_get_value(s, "data");
+  if (!value || !GST_VALUE_HOLDS_BUFFER(value)) return;
+  GstBuffer* data = gst_value_get_buffer(value);
+  auto entry = std::make_unique<DrmInitData>();
+  entry->bytes.resize(gst_buffer_get_size(data));
+  gst_buffer_extract(data, 0, entry->bytes.data(), entry->bytes.size());
+  DrmInitData* reported = entry.get();
+  {
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    entry->handle = drm_property_.handle;
+    drm_init_data_.push_back(std::move(entry));
+  }
+  const TrackType type = StreamTypeOf_(GST_MESSAGE_SRC(message));
+  LOG_INFO("drm init data for track type %d (%zu bytes)", static_cast<int>(type),
+           reported->bytes.size());
+  if (EventListener* listener = listener_.load()) {
+    listener->OnDrmInitData(&reported->handle, static_cast<unsigned int>(reported->bytes.size()),
+                            reported->bytes.data(), type);
+  }
+}
+
+int GstRenderer::DrmHandle_() const {
+  std::lock_guard<std::mutex> lock(settings_mutex_);
+  return drm_property_.handle;
 }
 
 void GstRenderer::SetAppId(const std::string& app_id) {

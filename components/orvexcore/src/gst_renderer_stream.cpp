@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gst_renderer_catchup.h"
+#include "cenc_decryptor.h"
 #include "orvexcore/caps_util.h"
 #include "orvexcore/track_util.h"
 #include "platform/log.h"
@@ -67,14 +69,17 @@ bool AddAndLink(GstBin* bin, std::initializer_list<GstElement*> elements) {
 // Worker threads for a software video decoder of frames this large. Left to
 // the decoder (0: one per core), small pictures pay more for waking a
 // thread per core on every frame, and for the frames frame-threading holds
-// back before the first picture (seek, start), than decoding costs.
+// back before the first picture (seek, start), than decoding costs. Up to
+// 720p two threads decode several times faster than real time, and each
+// thread more holds its own frames (about 10 MB of resident memory for two
+// more at 720p) without making start or seek faster.
 int DecoderThreadsFor(const Track& track) {
   const int64_t width = std::max(track.width, track.maxwidth);
   const int64_t height = std::max(track.height, track.maxheight);
   if (width <= 0 || height <= 0) return 0;
   const int64_t pixels = width * height;
   if (pixels <= 640 * 360) return 1;
-  if (pixels <= 1280 * 720) return 4;
+  if (pixels <= 1280 * 720) return 2;
   return 0;
 }
 
@@ -85,6 +90,15 @@ void OnDecodebinElementAdded(GstBin*, GstBin*, GstElement* element, gpointer thr
   GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads");
   if (!spec || spec->value_type != G_TYPE_INT) return;
   g_object_set(element, "max-threads", GPOINTER_TO_INT(threads), nullptr);
+}
+
+// The caps of `clear` media carried protected, as qtdemux describes them.
+GstCaps* ProtectedCaps(const GstCaps* clear) {
+  GstCaps* caps = gst_caps_copy(clear);
+  GstStructure* s = gst_caps_get_structure(caps, 0);
+  gst_structure_set(s, "original-media-type", G_TYPE_STRING, gst_structure_get_name(s), nullptr);
+  gst_structure_set_name(s, "application/x-cenc");
+  return caps;
 }
 
 }  // namespace
@@ -101,6 +115,7 @@ GstRendererStream::GstRendererStream(const Track& track, const GstRendererSinkCo
     : track_(track), sinks_(sinks) {}
 
 GstRendererStream::~GstRendererStream() {
+  if (pending_caps_) gst_caps_unref(pending_caps_);
   if (bin_) {
     gst_element_set_state(bin_, GST_STATE_NULL);
     gst_object_unref(bin_);
@@ -130,11 +145,10 @@ bool GstRendererStream::Build(uint64_t max_bytes) {
                "is-live", FALSE, "block", FALSE, "handle-segment-change", TRUE,
                "max-bytes", static_cast<guint64>(max_bytes),
                "max-time", static_cast<guint64>(kMaxQueuedTimeNs), nullptr);
-  if (caps) gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
+  pending_caps_ = caps;  // set with the first sample (ApplyCaps_)
   GstAppSrcCallbacks callbacks = {};
   callbacks.seek_data = [](GstAppSrc*, guint64, gpointer) -> gboolean { return TRUE; };
   gst_app_src_set_callbacks(GST_APP_SRC(appsrc_), &callbacks, nullptr, nullptr);
-  if (caps) gst_caps_unref(caps);
 
   GstBin* bin = GST_BIN(bin_);
   if (!supported_) {
@@ -146,7 +160,13 @@ bool GstRendererStream::Build(uint64_t max_bytes) {
 
   GstElement* decodebin = MakeElement("decodebin");
   if (!AddAndLink(bin, {appsrc_, decodebin})) return false;
+  cenc::FailDecodingAfterDecryptor(decodebin);
   if (track_.type == kTrackTypeVideo) {
+    GstPad* decoder_sink = gst_element_get_static_pad(decodebin, "sink");
+    if (decoder_sink) {
+      catchup::DropUnshownNonReference(decoder_sink);
+      gst_object_unref(decoder_sink);
+    }
     const int threads = DecoderThreadsFor(track_);
     if (threads > 0)
       g_signal_connect(decodebin, "deep-element-added", G_CALLBACK(&OnDecodebinElementAdded),
@@ -232,6 +252,7 @@ GstRendererStream::PushResult GstRendererStream::Push(GstBuffer* buffer) {
     gst_buffer_unref(buffer);
     return PushResult::kFull;
   }
+  ApplyCaps_(buffer);
   GstFlowReturn ret = GST_FLOW_OK;
   const int64_t start_ms = start_ms_.exchange(-1);
   if (start_ms >= 0) {
@@ -261,12 +282,44 @@ bool GstRendererStream::UpdateCaps(const Track& track) {
     if (caps) gst_caps_unref(caps);
     return false;
   }
+  std::lock_guard<std::mutex> lock(caps_mutex_);
+  if (!caps_applied_) {
+    if (pending_caps_) gst_caps_unref(pending_caps_);
+    pending_caps_ = caps;
+    return true;
+  }
+  if (protected_) {
+    GstCaps* wrapped = ProtectedCaps(caps);
+    gst_caps_unref(caps);
+    caps = wrapped;
+  }
   gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
   gst_caps_unref(caps);
   return true;
 }
 
-void GstRendererStream::EndOfStream() { gst_app_src_end_of_stream(GST_APP_SRC(appsrc_)); }
+void GstRendererStream::ApplyCaps_(GstBuffer* buffer) {
+  if (caps_done_.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(caps_mutex_);
+  if (caps_applied_) return;
+  caps_applied_ = true;
+  protected_ = buffer && gst_buffer_get_protection_meta(buffer) != nullptr;
+  if (pending_caps_) {
+    GstCaps* caps = protected_ ? ProtectedCaps(pending_caps_) : gst_caps_ref(pending_caps_);
+    gst_caps_unref(pending_caps_);
+    pending_caps_ = nullptr;
+    gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
+    gst_caps_unref(caps);
+  }
+  // Only once the caps are on the input: a caller that skips the lock
+  // queues behind them.
+  caps_done_.store(true, std::memory_order_release);
+}
+
+void GstRendererStream::EndOfStream() {
+  ApplyCaps_(nullptr);  // a stream without samples still tells what it would have been
+  gst_app_src_end_of_stream(GST_APP_SRC(appsrc_));
+}
 
 uint64_t GstRendererStream::QueuedBytes() const {
   return gst_app_src_get_current_level_bytes(GST_APP_SRC(appsrc_));

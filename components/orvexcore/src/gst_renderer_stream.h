@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "orvex/track.h"
@@ -77,8 +78,19 @@ class GstRendererStream {
   GstElement* BuildVideoChain();
   GstElement* BuildAudioChain();
   static void OnPadAdded(GstElement* decodebin, GstPad* pad, gpointer head_sink);
+  // Sets the pending caps on the input, wrapped when `buffer` is protected.
+  void ApplyCaps_(GstBuffer* buffer);
 
   const Track track_;
+  // The input's caps wait for the first sample: when it carries protection
+  // metadata they say application/x-cenc, so decodebin plugs the decryptor.
+  // caps_mutex_ protects the three fields below.
+  std::mutex caps_mutex_;
+  GstCaps* pending_caps_ = nullptr;  // owned; null once applied
+  bool caps_applied_ = false;
+  bool protected_ = false;
+  // End of variables protected by caps_mutex_.
+  std::atomic<bool> caps_done_{false};  // caps_applied_, read without the lock per sample
   const GstRendererSinkConfig sinks_;
   GstElement* bin_ = nullptr;        // owned reference
   std::atomic<int64_t> start_ms_{-1};  // -1: none pending

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "cenc_decryptor.h"
 #include "platform/log.h"
 
 namespace gst_util {
@@ -17,6 +18,9 @@ void GstInit() {
       if (error) g_error_free(error);
       return;
     }
+    // qtdemux only passes protected streams on when a decryptor for their
+    // protection system is registered.
+    orvex::cenc::RegisterDecryptor();
     gchar* version = gst_version_string();
     LOG_INFO("%s initialised", version);
     g_free(version);

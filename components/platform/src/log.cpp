@@ -26,14 +26,15 @@ const char* FileStem(const char* path, char* out, unsigned size) {
 namespace {
 
 int LevelFromEnv() {
+  // A library is quiet unless asked: warnings and errors only.
   const char* env = std::getenv("ORVEX_LOG_LEVEL");
-  if (!env) return LOG_PRIO_INFO;
+  if (!env) return LOG_PRIO_WARN;
   if (!std::strcmp(env, "debug")) return LOG_PRIO_DEBUG;
   if (!std::strcmp(env, "info")) return LOG_PRIO_INFO;
   if (!std::strcmp(env, "warning") || !std::strcmp(env, "warn")) return LOG_PRIO_WARN;
   if (!std::strcmp(env, "error")) return LOG_PRIO_ERROR;
   if (!std::strcmp(env, "none")) return LOG_PRIO_ERROR + 1;
-  return LOG_PRIO_INFO;
+  return LOG_PRIO_WARN;
 }
 
 // Read once, at the first line.
@@ -48,6 +49,18 @@ LogSink g_sink;  // protected by SinkMutex()
 // Whether g_sink is set; read without the lock so that a line nobody will
 // see costs neither the formatting nor the lock.
 std::atomic<bool> g_sink_set{false};
+
+// The host's sink (host_log.h); protected by SinkMutex().
+log_host_sink g_host_sink = nullptr;
+void* g_host_user_data = nullptr;
+// Set while this thread runs the host's sink: a line logged from there must
+// not take SinkMutex() again.
+thread_local bool t_in_host_sink = false;
+
+void WriteStderr(int prio, const char* tag, const char* line) {
+  int p = prio < LOG_PRIO_DEBUG || prio > LOG_PRIO_ERROR ? LOG_PRIO_ERROR : prio;
+  std::fprintf(stderr, "%c/%s: %s\n", kLevelChar[p], tag, line);
+}
 
 }  // namespace
 
@@ -87,10 +100,29 @@ extern "C" int log_print(log_priority prio, const char* tag, const char* fmt, ..
   va_start(args, fmt);
   int n = std::vsnprintf(line, sizeof(line), fmt, args);
   va_end(args);
+  if (!tag) tag = "";
+  if (t_in_host_sink) {
+    if (shown) WriteStderr(prio, tag, line);
+    return shown ? n : 0;
+  }
   std::lock_guard<std::mutex> lock(SinkMutex());
-  if (g_sink) g_sink(prio, tag ? tag : "", line);
+  if (g_sink) g_sink(prio, tag, line);
   if (!shown) return 0;
-  int p = prio < LOG_PRIO_DEBUG || prio > LOG_PRIO_ERROR ? LOG_PRIO_ERROR : prio;
-  std::fprintf(stderr, "%c/%s: %s\n", kLevelChar[p], tag ? tag : "", line);
+  if (g_host_sink) {
+    t_in_host_sink = true;
+    g_host_sink(prio, tag, line, g_host_user_data);
+    t_in_host_sink = false;
+  } else {
+    WriteStderr(prio, tag, line);
+  }
   return n;
+}
+
+extern "C" int log_set_host_sink(log_host_sink sink, void* user_data) {
+  using namespace platform::log_internal;
+  if (t_in_host_sink) return -1;
+  std::lock_guard<std::mutex> lock(SinkMutex());
+  g_host_sink = sink;
+  g_host_user_data = user_data;
+  return 0;
 }

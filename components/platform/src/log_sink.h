@@ -14,8 +14,9 @@ namespace log_internal {
 using LogSink = std::function<void(log_priority, const char* tag, const char* line)>;
 LogSink SetLogSink(LogSink sink);
 
-// A leaf lock: nothing else is ever acquired while it is held, so logging
-// from under any other lock cannot invert a lock order. A sink keeps what it
+// A leaf lock: nothing else is ever acquired while it is held (the host's
+// sink, which runs under it, may not call the libraries), so logging from
+// under any other lock cannot invert a lock order. A sink keeps what it
 // collects under this lock too.
 std::mutex& SinkMutex();
 

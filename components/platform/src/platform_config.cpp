@@ -1,5 +1,8 @@
 #include "platform_config.h"
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -29,6 +32,32 @@ void MergeInto(Json::Value& base, const Json::Value& over) {
   }
 }
 
+#ifndef ORVEX_PLATFORM_LIB_TO_RESOURCE
+#define ORVEX_PLATFORM_LIB_TO_RESOURCE "../share/orvex"
+#endif
+
+// The installed share folder, found from this library's own place (the
+// prefix is relocatable), when it holds the player's resource folder;
+// otherwise (a build tree, a test program) no path.
+Json::Value InstalledResourcePath() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&InstalledResourcePath), &info) || !info.dli_fname) {
+    return Json::Value(Json::nullValue);
+  }
+  std::string dir(info.dli_fname);
+  const size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+  char* resolved = realpath((dir + "/" ORVEX_PLATFORM_LIB_TO_RESOURCE).c_str(), nullptr);
+  if (!resolved) return Json::Value(Json::nullValue);
+  const std::string path = std::string(resolved) + "/";
+  std::free(resolved);
+  struct stat st {};
+  if (stat((path + "video_player_ruvion").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return Json::Value(Json::nullValue);
+  }
+  return Json::Value(path);
+}
+
 }  // namespace
 
 Json::Value Defaults() {
@@ -41,7 +70,8 @@ Json::Value Defaults() {
   sysinfo["com.quessa/featureconf/product.tv_year"] = 2023;
   sysinfo["com.quessa/featureconf/product.chipset"] = "TERNA1";
   root["kvstore"]["memory/multiscreen/info"] = "{\"mode\":\"off\"}";
-  root["resource_path"] = Json::Value(Json::nullValue);
+  static const Json::Value resource_path = InstalledResourcePath();
+  root["resource_path"] = resource_path;
   root["uhd_decoder"] = true;
   return root;
 }

@@ -17,10 +17,6 @@ namespace orvex {
 namespace internal {
 namespace {
 
-constexpr auto kPrepareTimeout = std::chrono::seconds(20);
-// Manifests beyond this are refused rather than parsed.
-constexpr size_t kMaxManifestBytes = 8 * 1024 * 1024;
-
 bool IsHttp(const std::string& uri) {
   return uri.compare(0, 7, "http://") == 0 || uri.compare(0, 8, "https://") == 0;
 }
@@ -175,15 +171,25 @@ std::unique_ptr<DashTrackSource::Slot> DashTrackSource::MakeSlot(
   stream::SegmentStream::Shared shared;
   shared.estimator = &estimator_;
   shared.clock = &clock_;
-  shared.caps = [this] {
+  shared.choose = [this](TrackType stream_type, const mpd::AdaptationSet& set, int current,
+                         int64_t ahead_ms, int64_t target_ms) {
+    // Text is small and its representations are languages' variants: the first.
+    if (stream_type == kTrackTypeSubtitle) return 0;
+    std::vector<abr::Candidate> candidates;
+    for (const auto& r : set.representations) candidates.push_back({r.bandwidth, r.width, r.height});
     abr::Caps caps;
-    caps.max_bandwidth = static_cast<uint64_t>(std::max(0, max_bandwidth_.load()));
-    caps.max_width = max_width_.load();
-    caps.max_height = max_height_.load();
-    return caps;
+    if (stream_type == kTrackTypeVideo) {
+      caps.max_bandwidth = static_cast<uint64_t>(std::max(0, max_bandwidth_.load()));
+      caps.max_width = max_width_.load();
+      caps.max_height = max_height_.load();
+    }
+    return abr::ChooseRepresentation(candidates, caps, estimator_.EstimateBps(), ahead_ms,
+                                     target_ms, current);
   };
   stream::SegmentStream::Callbacks callbacks;
-  callbacks.on_track = [this, raw](const Track& track) { OnTrack(raw, track); };
+  callbacks.on_track = [this, raw](const Track& track, bool period_start) {
+    OnTrack(raw, track, period_start);
+  };
   callbacks.on_sample = [this, raw](DecoderInputBuffer::Ptr buffer, uint64_t epoch) {
     OnSample(raw, std::move(buffer), epoch);
   };
@@ -192,6 +198,8 @@ std::unique_ptr<DashTrackSource::Slot> DashTrackSource::MakeSlot(
     OnStreamError(raw, failure);
   };
   callbacks.on_level = [this] { OnLevel(); };
+  callbacks.on_stale = [this] { RefreshNow(); };
+  callbacks.on_rejoin = [this](int64_t target_ms) { OnStreamRejoin(target_ms); };
   stream::SegmentStream::Limits limits;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -200,204 +208,6 @@ std::unique_ptr<DashTrackSource::Slot> DashTrackSource::MakeSlot(
   slot->stream = std::make_unique<stream::SegmentStream>(type, std::move(source), std::move(shared),
                                                          limits, std::move(callbacks));
   return slot;
-}
-
-bool DashTrackSource::FailPrepare(uint64_t generation) {
-  // The reports go out before Prepare returns: its caller sees them first.
-  events_.Drain();
-  bool ours = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ours = generation == generation_;
-    preparing_ = false;
-  }
-  if (ours) Shutdown(false);
-  return false;
-}
-
-bool DashTrackSource::Prepare() {
-  LOG_ENTER;
-  const auto deadline = std::chrono::steady_clock::now() + kPrepareTimeout;
-  std::string uri;
-  uint64_t generation = 0;
-  uint64_t requested_start = 0;
-  std::vector<std::string> sidecars;
-  std::map<TrackType, std::vector<std::string>> preferred;
-  std::shared_ptr<net::Fetcher> fetcher;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (uri_.empty()) {
-      LOG_ERROR("Prepare refused: no source added");
-      return false;
-    }
-    if (prepared_ || preparing_) {
-      LOG_ERROR("Prepare refused: already prepared");
-      return false;
-    }
-    preparing_ = true;
-    generation = generation_;
-    uri = uri_;
-    requested_start = start_ms_;
-    sidecars = sidecar_uris_;
-    preferred = preferred_languages_;
-    manifest_fetcher_ = std::make_shared<net::Fetcher>();
-    fetcher = manifest_fetcher_;
-    gate_ = std::make_shared<stream::OutputGate>();
-    eos_reported_ = error_reported_ = seek_pending_ = buffering_ = false;
-    last_buffering_ = -1;
-    delayed_live_reported_ = false;
-    events_.Start();
-  }
-  const std::string url = ResolveLocation(uri);
-  if (url.empty()) {
-    PostError(ErrorType::kInvalidUri, nullptr);
-    return FailPrepare(generation);
-  }
-
-  net::FetchRequest request;
-  request.url = url;
-  request.max_body_bytes = kMaxManifestBytes;
-  request.total_timeout_ms = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(kPrepareTimeout).count());
-  std::string text;
-  net::FetchResult result = fetcher->FetchToString(request, &text);
-  if (!result.ok) {
-    if (result.cancelled) {
-      LOG_ERROR("Prepare interrupted while reading the manifest");
-      return FailPrepare(generation);
-    }
-    LOG_ERROR("manifest [%s]: %s", url.c_str(), result.error.c_str());
-    const std::string report =
-        MakeFetchReport(url, result.request_headers, result.response_headers, result.http_status,
-                        result.error.empty() ? "no answer" : result.error, "manifest download failed",
-                        result.bytes_per_second())
-            .ToText();
-    PostError(ErrorType::kNetworkError, &report);
-    return FailPrepare(generation);
-  }
-  auto model = std::make_shared<mpd::Mpd>();
-  std::string parse_error;
-  const std::string base = result.effective_url.empty() ? url : result.effective_url;
-  if (!mpd::ParseMpd(text, base, model.get(), &parse_error)) {
-    LOG_ERROR("manifest [%s] not playable: %s", url.c_str(), parse_error.c_str());
-    PostError(ErrorType::kNotSupportedFile, nullptr);
-    return FailPrepare(generation);
-  }
-  text.clear();
-  if (model->dynamic && !clock_.Sync(model->utc_timings, *fetcher))
-    LOG_INFO("no server clock answered; the local clock stands for it");
-  std::shared_ptr<const mpd::Mpd> mpd = model;
-  const int64_t start = StartPositionMs(*mpd, static_cast<int64_t>(requested_start));
-  const size_t period = stream::PeriodAt(*mpd, start);
-
-  std::vector<Slot*> started;
-  size_t track_count = 0;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (generation != generation_) {
-      lock.unlock();
-      return FailPrepare(generation);
-    }
-    mpd_ = mpd;
-    manifest_url_ = base;
-    catalog_ = BuildCatalog(mpd->periods[period]);
-    live_start_ms_ = mpd->dynamic ? start : -1;
-    position_floor_ms_ = start;
-    playing_time_ms_ = 0;
-    track_count = catalog_.size();
-  }
-  LOG_INFO("manifest: %s, %zu period(s), %zu track(s), start at %lld ms",
-           mpd->dynamic ? "dynamic" : "static", mpd->periods.size(), track_count,
-           static_cast<long long>(start));
-  std::vector<std::unique_ptr<Slot>> slots;
-  for (TrackType type : {kTrackTypeVideo, kTrackTypeAudio, kTrackTypeSubtitle}) {
-    if (type == kTrackTypeSubtitle && !sidecars.empty()) {
-      // A side-loaded file replaces the manifest's subtitles; the latest wins.
-      const int index = static_cast<int>(sidecars.size()) - 1;
-      slots.push_back(MakeSlot(type, -1, index, sidecars.back(), nullptr, 0));
-      continue;
-    }
-    std::vector<CatalogEntry> catalog;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      catalog = catalog_;
-    }
-    const int entry = ChooseInitial(catalog, type, preferred);
-    if (entry >= 0) slots.push_back(MakeSlot(type, entry, -1, {}, mpd, period));
-  }
-  if (slots.empty()) {
-    LOG_ERROR("the manifest offers no audio, video or text stream");
-    PostError(ErrorType::kNotSupportedFile, nullptr);
-    return FailPrepare(generation);
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const stream::SegmentStream::Limits limits = LimitsLocked();
-    for (auto& s : slots) s->stream->SetLimits(limits);
-  }
-  // Started while this thread still owns them: a Stop() meanwhile cannot
-  // destroy a stream being started. They are published only if no Stop()
-  // came; otherwise they are stopped here.
-  bool all_started = true;
-  for (auto& s : slots) {
-    if (!s->stream->Start(start)) {
-      all_started = false;
-      break;
-    }
-  }
-  bool published = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (all_started && generation == generation_) {
-      for (auto& s : slots) {
-        started.push_back(s.get());
-        slots_.push_back(std::move(s));
-      }
-      published = true;
-    }
-  }
-  if (!published) {
-    for (auto& s : slots) s->stream->Stop();
-    if (!all_started) PostError(ErrorType::kNotSupportedFormat, nullptr);
-    return FailPrepare(generation);
-  }
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto ready = [&] {
-      if (generation != generation_ || error_reported_) return true;
-      for (const auto& s : slots_)
-        if (s->type != kTrackTypeSubtitle && !s->has_track && !s->failed && !s->eos) return false;
-      return true;
-    };
-    const bool in_time = cv_.wait_until(lock, deadline, ready);
-    if (generation != generation_) {
-      lock.unlock();
-      LOG_ERROR("Prepare interrupted by Stop");
-      return FailPrepare(generation);
-    }
-    if (error_reported_) {
-      lock.unlock();
-      return FailPrepare(generation);
-    }
-    if (!in_time) {
-      error_reported_ = true;
-      lock.unlock();
-      LOG_ERROR("streams not known after %lld s",
-                static_cast<long long>(kPrepareTimeout.count()));
-      NetworkErrorReport report = MakeFetchReport(url, {}, {}, 0, "timeout",
-                                                  "streams not known in time", 0);
-      const std::string text_report = report.ToText();
-      PostError(ErrorType::kNetworkError, &text_report);
-      return FailPrepare(generation);
-    }
-    prepared_ = true;
-    preparing_ = false;
-    manifest_fetcher_.reset();
-    if (mpd->dynamic && mpd->minimum_update_period_ms >= 0) StartRefreshLocked(generation);
-  }
-  if (IsLowLatencyMpd(*mpd)) PostLowLatencyConfig(*mpd);
-  LOG_INFO("Prepare done: %zu stream(s)", started.size());
-  return true;
 }
 
 bool DashTrackSource::Start() {

@@ -20,10 +20,12 @@
 // No lock is held while a listener runs. A report must not stop or delete
 // the source (it would join its own thread); a buffer listener blocked in
 // OnRecv must be released by its owner for Stop() to complete.
-// Lock order: mutex_ -> a stream's locks (the getters of SegmentStream take
+// Lock order: mutex_ -> the event queue's lock (a leaf: reports run outside
+// it) and mutex_ -> a stream's locks (the getters of SegmentStream take
 // none); a stream never calls back into the source with its lock held.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <future>
@@ -36,6 +38,7 @@
 #include "abr/abr.h"
 #include "event_thread.h"
 #include "live/server_clock.h"
+#include "mpd/event_schedule.h"
 #include "mpd/mpd_model.h"
 #include "net/http_fetcher.h"
 #include "stream/output_gate.h"
@@ -126,21 +129,47 @@ class DashTrackSource : public TrackSource {
     bool settled = true;     // the latest seek reached this stream's data
   };
 
+  // What one Prepare works on: taken from the added source at its start.
+  struct PrepareRequest {
+    uint64_t generation = 0;  // a Shutdown meanwhile makes it stale
+    std::chrono::steady_clock::time_point deadline;
+    std::string uri;
+    std::string url;  // resolved
+    uint64_t requested_start_ms = 0;
+    std::vector<std::string> sidecars;
+    std::map<TrackType, std::vector<std::string>> preferred;
+    std::shared_ptr<net::Fetcher> fetcher;  // manifest_fetcher_, cancelled by Shutdown
+    int64_t start_ms = 0;  // where the streams start (the live edge on live)
+    size_t period = 0;
+  };
+
   // dash_track_source.cpp: lifecycle.
   void Shutdown(bool forget);
   void ApplyProperties(const PropertyMap& properties);
   static std::string ResolveLocation(const std::string& uri);
+
+  // dash_track_source_prepare.cpp: the steps of Prepare, each false (with
+  // its report posted) when Prepare must fail.
+  bool BeginPrepare(PrepareRequest* request);
+  bool LoadManifest(PrepareRequest& request, std::shared_ptr<const mpd::Mpd>* mpd);
+  // A live stream that begins later: waited for when it begins within the
+  // prepare timeout, else reported as not yet available.
+  bool AwaitLiveStart(const PrepareRequest& request, const mpd::Mpd& mpd);
+  bool OpenStreams(const PrepareRequest& request, const std::shared_ptr<const mpd::Mpd>& mpd,
+                   size_t* count);
+  bool AwaitCaps(const PrepareRequest& request, const mpd::Mpd& mpd);
   bool FailPrepare(uint64_t generation);
   std::unique_ptr<Slot> MakeSlot(TrackType type, int entry, int sidecar, const std::string& url,
                                  const std::shared_ptr<const mpd::Mpd>& mpd, size_t period);
   stream::SegmentStream::Limits LimitsLocked() const;
 
   // dash_track_source_events.cpp: what the streams report.
-  void OnTrack(Slot* slot, const Track& track);
+  void OnTrack(Slot* slot, const Track& track, bool period_start);
   void OnSample(Slot* slot, DecoderInputBuffer::Ptr buffer, uint64_t epoch);
   void OnStreamEos(Slot* slot);
   void OnStreamError(Slot* slot, const stream::SegmentStream::Failure& failure);
   void OnLevel();
+  void OnStreamRejoin(int64_t target_ms);
   void CheckSettledLocked();
   void CheckEosLocked();
   void PostError(ErrorType code, const std::string* network_text);
@@ -156,6 +185,9 @@ class DashTrackSource : public TrackSource {
   bool LiveWindowLocked(int64_t* start_ms, int64_t* end_ms, int64_t* edge_ms) const;
   void StartRefreshLocked(uint64_t generation);
   void RefreshLoop(uint64_t generation, std::shared_ptr<net::Fetcher> fetcher);
+  // A stream finds the manifest stale: the refresh comes now (no sooner
+  // than the minimum gap between refreshes).
+  void RefreshNow();
   void PostLowLatencyConfig(const mpd::Mpd& mpd);
   bool IsLowLatencyMpd(const mpd::Mpd& mpd) const;
 
@@ -188,6 +220,7 @@ class DashTrackSource : public TrackSource {
   std::string app_id_;
   uint64_t playing_time_ms_ = 0;
   int64_t position_floor_ms_ = 0;  // the latest start or seek target
+  mpd::EventSchedule events_due_;   // manifest events, delivered as playing time passes them
   int64_t current_latency_ms_ = -1;
   double catch_up_rate_ = 1.0;
   uint64_t generation_ = 0;  // bumped by Shutdown(): a Prepare racing it gives up
@@ -199,6 +232,7 @@ class DashTrackSource : public TrackSource {
   std::shared_ptr<const mpd::Mpd> mpd_;
   std::string manifest_url_;   // after redirects
   std::vector<CatalogEntry> catalog_;
+  size_t catalog_period_ = 0;  // the period of mpd_ the catalog describes
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<std::future<void>> retired_;  // streams replaced by a switch, stopping
   std::vector<std::unique_ptr<Slot>> retired_slots_;
@@ -210,6 +244,8 @@ class DashTrackSource : public TrackSource {
   bool buffering_ = false;     // an episode is open
   int last_buffering_ = -1;
   bool delayed_live_reported_ = false;
+  uint64_t delayed_live_playing_ms_ = 0;  // the playing time at that report
+  bool refresh_now_ = false;  // a stream asked for a refresh
   std::future<void> refresh_;
   // End of variables protected by mutex_.
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "thread_name.h"
 
 namespace orvex {
 namespace internal {
@@ -72,7 +73,10 @@ bool DashTrackSource::Seek(uint64_t time_ms, double rate) {
     for (size_t i = 0; i + 1 < streams.size(); ++i) {
       stream::SegmentStream* s = streams[i];
       try {
-        flushes.push_back(std::async(std::launch::async, [s, target] { s->Seek(target); }));
+        flushes.push_back(std::async(std::launch::async, [s, target] {
+          internal::NameThisThread("StreamSeek");
+          s->Seek(target);
+        }));
       } catch (const std::system_error&) {
         s->Seek(target);  // no thread to spare: in turn
       }

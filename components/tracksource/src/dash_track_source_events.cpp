@@ -11,6 +11,17 @@ namespace {
 // Media the source must hold before a buffering episode ends.
 constexpr int64_t kBufferingTargetMs = 2000;
 
+// What a decoder is set up from: a change needs a new one (or new caps).
+bool DecoderConfigDiffers(const Track& a, const Track& b) {
+  if (a.mimetype != b.mimetype || a.version != b.version || a.layer != b.layer) return true;
+  if (a.sample_rate != b.sample_rate || a.channels != b.channels) return true;
+  if (a.codec_data_len != b.codec_data_len) return true;
+  if (a.codec_data_len <= 0) return false;
+  if (!a.codec_data || !b.codec_data) return a.codec_data != b.codec_data;
+  return !std::equal(a.codec_data.get(), a.codec_data.get() + a.codec_data_len,
+                     b.codec_data.get());
+}
+
 }  // namespace
 
 void DashTrackSource::Post(std::function<void(EventListener*)> report) {
@@ -30,14 +41,18 @@ void DashTrackSource::PostError(ErrorType code, const std::string* network_text)
   });
 }
 
-void DashTrackSource::OnTrack(Slot* slot, const Track& track) {
+void DashTrackSource::OnTrack(Slot* slot, const Track& track, bool period_start) {
   bool announce = false;
   Track described;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A period may change the codec or its configuration: the renderer
+    // must hear of it as of a switch, before the first sample.
+    const bool changed = period_start && slot->has_track && DecoderConfigDiffers(slot->caps_track, track);
     slot->caps_track = track;
     slot->has_track = true;
-    announce = slot->announce && (slot->type == kTrackTypeAudio || slot->type == kTrackTypeVideo);
+    announce = (slot->announce || changed) &&
+               (slot->type == kTrackTypeAudio || slot->type == kTrackTypeVideo);
     slot->announce = false;
     if (announce) described = DescribeSlotLocked(*slot);
     cv_.notify_all();
@@ -137,12 +152,16 @@ void DashTrackSource::OnStreamError(Slot* slot, const stream::SegmentStream::Fai
       slot->settled = true;
       CheckSettledLocked();
     }
+    if (!error_reported_) {  // one report per presentation
+      error_reported_ = true;
+      // Queued before a waiting Prepare can see the flag: a Prepare that
+      // fails on it drains the queue and then stops it, which would drop a
+      // report posted after the lock.
+      const std::string text = failure.report.ToText();
+      PostError(failure.code, failure.network ? &text : nullptr);
+    }
     cv_.notify_all();
-    if (error_reported_) return;  // one report per presentation
-    error_reported_ = true;
   }
-  const std::string text = failure.report.ToText();
-  PostError(failure.code, failure.network ? &text : nullptr);
 }
 
 void DashTrackSource::OnLevel() {
@@ -157,7 +176,7 @@ void DashTrackSource::OnLevel() {
     if (!eos_reported_) {
       for (const auto& s : slots_) {
         if (s->type == kTrackTypeSubtitle || s->eos || s->failed || s->stream->ended() ||
-            s->stream->AtLiveEdge())
+            s->stream->AtLiveEdge() || s->stream->Draining())
           continue;
         int64_t target = kBufferingTargetMs;
         // Near the end there is less left than the target: what is left counts.

@@ -7,6 +7,7 @@
 #include "live/live_window.h"
 #include "mpd/mpd_parser.h"
 #include "platform/log.h"
+#include "thread_name.h"
 
 namespace orvex {
 namespace internal {
@@ -104,11 +105,38 @@ void DashTrackSource::PostLowLatencyConfig(const mpd::Mpd& mpd) {
   });
 }
 
+void DashTrackSource::RefreshNow() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!mpd_ || !mpd_->dynamic || refresh_now_) return;
+  LOG_INFO("manifest looks stale: refreshing now");
+  refresh_now_ = true;
+  cv_.notify_all();
+}
+
+void DashTrackSource::OnStreamRejoin(int64_t target_ms) {
+  uint64_t at = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Once per rejoin for all streams, until the player seeks; before Start
+    // nothing has been rendered yet, so there is no jump to tell.
+    if (!started_ || delayed_live_reported_) return;
+    delayed_live_reported_ = true;
+    delayed_live_playing_ms_ = playing_time_ms_;
+    at = static_cast<uint64_t>(std::max<int64_t>(0, target_ms));
+  }
+  LOG_WARN("the streams rejoined the live window at %llu ms; the renderer must follow",
+           static_cast<unsigned long long>(at));
+  Post([at](EventListener* listener) { listener->OnDelayedLivePlayback(at); });
+}
+
 void DashTrackSource::StartRefreshLocked(uint64_t generation) {
   refresh_fetcher_ = std::make_shared<net::Fetcher>();
   std::shared_ptr<net::Fetcher> fetcher = refresh_fetcher_;
   refresh_ = std::async(std::launch::async,
-                        [this, generation, fetcher] { RefreshLoop(generation, fetcher); });
+                        [this, generation, fetcher] {
+                          internal::NameThisThread("MpdRefresh");
+                          RefreshLoop(generation, fetcher);
+                        });
 }
 
 void DashTrackSource::RefreshLoop(uint64_t generation, std::shared_ptr<net::Fetcher> fetcher) {
@@ -120,15 +148,22 @@ void DashTrackSource::RefreshLoop(uint64_t generation, std::shared_ptr<net::Fetc
       if (generation != generation_ || !mpd_) return;
       int64_t period = mpd_->minimum_update_period_ms;
       period = period <= 0 ? kDefaultRefreshMs : std::max(kMinRefreshMs, period);
-      // Waiting for the next tick is the schedule itself; Stop ends it early.
-      cv_.wait_for(lock, std::chrono::milliseconds(period),
-                   [&] { return generation != generation_; });
+      // Waiting for the next tick is the schedule itself; Stop ends it
+      // early, a stream that finds the manifest stale brings it forward.
+      const auto last = std::chrono::steady_clock::now();
+      cv_.wait_until(lock, last + std::chrono::milliseconds(period),
+                     [&] { return generation != generation_ || refresh_now_; });
+      if (refresh_now_)  // brought forward, but no sooner than the minimum gap
+        cv_.wait_until(lock, last + std::chrono::milliseconds(kMinRefreshMs),
+                       [&] { return generation != generation_; });
       if (generation != generation_ || !mpd_) return;
+      refresh_now_ = false;
       current = mpd_;
       url = current->location.empty() ? manifest_url_ : current->location;
     }
     net::FetchRequest request;
     request.url = url;
+    request.local_origin = net::IsLocalUrl(current->manifest_url);  // named by it
     request.max_body_bytes = kMaxManifestBytes;
     request.total_timeout_ms = 10000;
     std::string text;
@@ -158,11 +193,14 @@ void DashTrackSource::RefreshLoop(uint64_t generation, std::shared_ptr<net::Fetc
       for (const auto& s : slots_)
         if (s->entry >= 0) streams.push_back(s->stream.get());
       for (auto* s : streams) s->UpdateManifest(fresh);  // leaf calls
-      // Delayed live: the position fell out of the time-shift window.
+      // Delayed live: the position fell out of the time-shift window. Told
+      // again while it stays behind and moves (a paused player ignores it).
       int64_t start = 0, end = 0;
       if (started_ && playing_time_ms_ > 0 && LiveWindowLocked(&start, &end, &edge)) {
         const bool behind = static_cast<int64_t>(playing_time_ms_) < start;
-        delayed = behind && !delayed_live_reported_;
+        delayed = behind && (!delayed_live_reported_ ||
+                             playing_time_ms_ != delayed_live_playing_ms_);
+        if (delayed) delayed_live_playing_ms_ = playing_time_ms_;
         delayed_live_reported_ = behind;
       }
     }

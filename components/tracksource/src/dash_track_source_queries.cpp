@@ -56,8 +56,10 @@ void DashTrackSource::SetBufferConfig(const std::map<std::string, int>& config) 
   }
 }
 
-void DashTrackSource::SetDrm(const drm::Property&) {
-  LOG_ERROR("SetDrm: protected content is not supported by this source");
+void DashTrackSource::SetDrm(const drm::Property& property) {
+  // Protected samples leave with their protection metadata; the renderer
+  // decrypts them with the key session of the same handle.
+  LOG_INFO("SetDrm: type %d, handle %d", static_cast<int>(property.type), property.handle);
 }
 
 bool DashTrackSource::GetDuration(int64_t* duration_ms) {
@@ -190,8 +192,29 @@ bool DashTrackSource::IsValidSeekPosition(uint64_t time_ms) {
 }
 
 void DashTrackSource::UpdatePlayingTime(uint64_t time_ms) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  playing_time_ms_ = time_ms;
+  std::vector<mpd::DueEvent> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    playing_time_ms_ = time_ms;
+    if (mpd_) due = events_due_.Advance(*mpd_, position_floor_ms_, static_cast<int64_t>(time_ms));
+  }
+  // Each event as a pair: what it is (scheme and value), then its data.
+  for (const mpd::DueEvent& e : due) {
+    MessageParam type, data;
+    type.data = e.value.empty() ? e.scheme_id_uri : e.scheme_id_uri + " " + e.value;
+    type.size = static_cast<int>(type.data.size());
+    type.code = static_cast<int>(e.event.id);
+    data.data = e.event.message_data;
+    data.size = static_cast<int>(data.data.size());
+    data.code = static_cast<int>(e.event.id);
+    LOG_INFO("event %s id %llu at %lld ms", type.data.c_str(),
+             static_cast<unsigned long long>(e.event.id),
+             static_cast<long long>(e.event.presentation_time_ms));
+    Post([type, data](EventListener* listener) {
+      listener->OnAdaptiveStreamingControlEvent(StreamingMessageType::kStreamEventType, type);
+      listener->OnAdaptiveStreamingControlEvent(StreamingMessageType::kStreamEventData, data);
+    });
+  }
 }
 
 unsigned int DashTrackSource::GetRendererHintA() { return 0; }

@@ -4,6 +4,7 @@
 #include "dash_track_source.h"
 #include "orvexcore/caps_util.h"
 #include "platform/log.h"
+#include "thread_name.h"
 
 namespace orvex {
 namespace internal {
@@ -110,7 +111,10 @@ bool DashTrackSource::ReplaceSlot(TrackType type, std::unique_ptr<Slot> slot, in
       // Stopped on its own thread: its output thread may sit in OnRecv until
       // the player drains it, and a switch must not wait for that.
       Slot* retiring = old.get();
-      retired_.push_back(std::async(std::launch::async, [retiring] { retiring->stream->Stop(); }));
+      retired_.push_back(std::async(std::launch::async, [retiring] {
+        internal::NameThisThread("StreamRetire");
+        retiring->stream->Stop();
+      }));
       retired_slots_.push_back(std::move(old));
     }
     eos_reported_ = false;
@@ -127,6 +131,7 @@ bool DashTrackSource::SelectTrack(TrackType type, int index, uint64_t time_ms) {
   int sidecar = -1;
   std::string sidecar_url;
   std::shared_ptr<const mpd::Mpd> mpd;
+  size_t period = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!prepared_) {
@@ -152,10 +157,12 @@ bool DashTrackSource::SelectTrack(TrackType type, int index, uint64_t time_ms) {
       return false;
     }
     mpd = mpd_;
+    period = catalog_period_;
   }
   LOG_INFO("select type %d index %d at %llu ms", type, index,
            static_cast<unsigned long long>(time_ms));
-  std::unique_ptr<Slot> slot = MakeSlot(type, entry, sidecar, sidecar_url, entry >= 0 ? mpd : nullptr, 0);
+  std::unique_ptr<Slot> slot = MakeSlot(type, entry, sidecar, sidecar_url,
+                                        entry >= 0 ? mpd : nullptr, period);
   return ReplaceSlot(type, std::move(slot), static_cast<int64_t>(time_ms));
 }
 

@@ -9,11 +9,12 @@
 // for itself); Stop from any thread but this one: it drops the reports not
 // raised yet, lets the one running finish and joins the thread.
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
+
+#include "platform/thread_annotations.h"
 
 namespace orvex {
 namespace internal {
@@ -36,13 +37,12 @@ class EventThread {
 
   // Protects every field below; cv_ waits on it. A leaf lock: a report
   // runs without it.
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  bool running_report_ = false;
-  bool stopping_ = false;
-  std::future<void> thread_;
-  // End of variables protected by mutex_.
+  Mutex mutex_;
+  CondVar cv_;
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+  bool running_report_ GUARDED_BY(mutex_) = false;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::future<void> thread_ GUARDED_BY(mutex_);
 };
 
 }  // namespace internal

@@ -54,7 +54,7 @@ void DescribeFromManifest(const mpd::AdaptationSet& set, Track* track) {
   } else if (codecs == "wvtt" || mime == "text/vtt") {
     track->mimetype = "text/x-raw";
     track->subtitle_format = "webvtt";
-  } else if (StartsWith(codecs, "stpp") || mime == "application/ttml+xml") {
+  } else if (StartsWith(codecs, "stpp") || codecs == "ttml" || mime == "application/ttml+xml") {
     track->mimetype = "application/ttml+xml";
     track->subtitle_format = "ttml";
   } else {

@@ -19,14 +19,16 @@
 
 #include <boost/any.hpp>
 
-#include "dashorvex/buffer_manager.h"
+#include "dashorvex/app_settings.h"
 #include "dashorvex/dmsg.h"
 #include "dashorvex/feeder.h"
 #include "dashorvex/in_flight_guard.h"
-#include "dashorvex/latency_manager.h"
-#include "dashorvex/lowlatency.h"
+#include "dashorvex/latency_control.h"
+#include "dashorvex/listener_context.h"
 #include "dashorvex/message_loop.h"
+#include "dashorvex/next_source.h"
 #include "dashorvex/pause_control.h"
+#include "dashorvex/seek_to_live.h"
 #include "dashorvex/stream_state.h"
 #include "dashorvex/task_set.h"
 #include "dashorvex/track_state.h"
@@ -34,9 +36,14 @@
 #include "orvex/orvex.h"
 #include "orvexcore/codec_logger.h"
 #include "orvexcore/trackrenderer_adapter.h"
+#include "platform/thread_annotations.h"
 #include "tracksource/tracksource.h"
 
 namespace orvex {
+
+class DRendererEventListener;
+class DSourceEventListener;
+class DStateEventListener;
 
 namespace testing {
 class DashPlayerPeer;  // unit tests reach private helpers through it
@@ -54,7 +61,7 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 // Lock order: pause control, then the state manager; the others are leaf
 // locks. The implementation is split by concern:
 //   dashorvex.cpp                 construction, Init_, Stop, Close, teardown
-//   dashorvex_state_events.cpp    StateEventListener
+//   dashorvex_state_events.cpp    DStateEventListener
 //   dashorvex_open.cpp            Open, Prepare, PrepareAsync, Start, DRM, TimeoutTask_
 //   dashorvex_tracks.cpp          track queries, selection, activation, subtitles
 //   dashorvex_display.cpp         display, audio and device settings
@@ -64,13 +71,13 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 //   trick_play.cpp                the trick-play task
 //   dashorvex_resource.cpp        resource conflict task; suspend/restore
 //   dashorvex_data.cpp            JSON data channel (SetData/GetData)
-//   dashorvex_source_events.cpp   TrackSourceEventListener
-//   dashorvex_renderer_events.cpp TrackRendererEventListener
+//   dashorvex_source_events.cpp   DSourceEventListener
+//   dashorvex_renderer_events.cpp DRendererEventListener
 //   dashorvex_seek.cpp            pause, resume, seek
 //   dashorvex_time.cpp            playing time, duration, stop position
 //   dashorvex_change_source.cpp   stop source, change source, open next
-//   dashorvex_latency.cpp         low-latency configuration, latency monitor,
-//                                 catch-up task
+//   dashorvex_latency.cpp         DLatencyControl: low-latency configuration,
+//                                 latency monitor, catch-up task
 //   dashorvex_live_edge.cpp       rates at the live edge, catch-up held after
 //                                 a seek back
 // First line of a public call that may reach the components or the stream:
@@ -170,10 +177,6 @@ class DashPlayer : public Orvex {
  private:
   friend class testing::DashPlayerPeer;
 
-  class StateEventListener;
-  class TrackSourceEventListener;
-  class TrackRendererEventListener;
-
   using TaskId = DTaskSet::TaskId;
 
   // Called from a callback that the state machine delivers with its lock
@@ -230,37 +233,19 @@ class DashPlayer : public Orvex {
   // ---- Properties (dashorvex_properties.cpp) ----
   void UpdateAtrributes();
 
-  // ---- Low latency (dashorvex_latency.cpp) ----
-  void ConfigLowLatency_(LLCatchup::Origin origin, const dinternal::LowLatencyConfig& config);
-  void CatchUpTask_();
-  void LatencyMonitorTask_();
-  // Wait for the task's next cycle; false once its flag is off. The monitor
-  // then records that it ends; the catch-up task does so once it has
-  // restored normal speed (see catch_up_mutex_).
-  bool NextCatchUpCycle_();
-  bool NextLatencyMonitorCycle_();
-  // One cycle of the catch-up task; `catching_since` is the task's clock.
-  void CatchUpCycle_(bool capable, std::chrono::steady_clock::time_point* catching_since);
-  // The catch-up's rate on the renderer (itself when it can, else by the
-  // player's rate change) and then on the source.
-  void ApplyCatchUpRate_(bool capable, double rate, bool mute);
-  // Clear the task's flag and wake it; it ends after its current cycle.
-  void EndCatchUpTask_();
-  void EndLatencyMonitorTask_();
-  // Starts the latency monitor unless it runs; it runs while low latency
-  // or the live-edge watch wants it.
-  void StartLatencyMonitor_();
-  // After an application's rate above 1.0 on live: the monitor returns the
-  // rate to 1.0 once the position reaches the live edge.
-  void WatchLiveEdge_();
-  void CheckLiveEdge_();
+  std::unique_ptr<DListenerContext> MakeListenerContext_();
+
+  // ---- Low latency (DLatencyControl) ----
+  std::unique_ptr<DLatencyControl> MakeLatencyControl_();
   // Before the application's seek on live: one behind the live edge holds
-  // the catch-up at normal speed, one at the edge releases it.
+  // the catch-up at normal speed, one at the edge releases it
+  // (dashorvex_live_edge.cpp).
   void NoteApplicationSeek_(uint64_t position_ms);
 
   // ---- Buffering configuration (dashorvex_buffering.cpp) ----
-  // The application's buffer configuration with what this stream adds.
-  std::map<std::string, int> StreamBufferConfig_();
+  // Fixes the byte size of the buffer configuration for content above full
+  // HD; the application's value is replaced.
+  void UpdateBufferingConfig_();
   void SetResumeBufferingConfig_();
   void SetSeekStartBufferingConfig_();
 
@@ -308,22 +293,16 @@ class DashPlayer : public Orvex {
   bool SeekToLive_(uint64_t time_ms);
   // Runs after the application heard of a buffering report.
   void BufferingOperation_(int percent);
-  // Takes the pending seek-to-live task out under seek_live_mutex_ and waits
-  // for it; an exception it stored is logged, never rethrown.
-  void ConsumeSeekToLiveTask_();
 
   // ---- Members, in initialisation order ----
   // Application settings, kept across streams; set from the application's
   // thread before the stream they are for.
-  EventListener* eventlistener_ = nullptr;  // not owned; set once
-  EventListener::UserData userdata_ = nullptr;
+  DApplication application_;
   std::atomic<bool> prebuffer_mode_{false};
   unsigned int alternative_video_resource_ = 0;
   AdvPictureQualityType picture_quality_type_ = AdvPictureQualityType::kKanvi;
   bool picture_quality_set_ = false;
-  std::string app_id_;
-  std::string app_version_;
-  std::string app_type_;
+  DAppSettings app_;
 
   DStateManager state_manager_;
   DTrackState track_state_;
@@ -348,61 +327,21 @@ class DashPlayer : public Orvex {
   // follow-up has been started: once per player, not per stream.
   std::atomic<int> resume_reconfig_state_{0};
 
-  // Low latency. ll_config_mutex_ serialises ConfigLowLatency_ (the
-  // application's thread and the source's event thread both configure), so
-  // one configuration's rule load, figures and task start are never mixed
-  // with another's; taken before catch_up_mutex_ and
-  // latency_monitor_mutex_; the tasks themselves never take it.
-  std::mutex ll_config_mutex_;
-  // catch_up_mutex_ protects catch_up_running_ (a task exists that has not
-  // yet decided to end) and orders every write of low_latency_enabled_ with
-  // the task's check of it, so a wake through catch_up_cv_ is never lost
-  // and a configuration either reaches the running task or starts a new
-  // one. Held only around the checks and the wait, not for a cycle's work
-  // (a rate change may wait for the state machine). The flag is atomic for
-  // its lock-free readers (buffering). The same rule holds for the monitor's
-  // members (its two flags, either keeps it running).
-  std::mutex catch_up_mutex_;
-  std::condition_variable catch_up_cv_;
-  bool catch_up_running_ = false;
-  std::atomic<bool> low_latency_enabled_{false};
-  std::mutex latency_monitor_mutex_;
-  std::condition_variable latency_monitor_cv_;
-  bool latency_monitor_running_ = false;
-  std::atomic<bool> latency_monitor_enabled_{false};
-  std::atomic<bool> live_edge_watch_{false};
-  LLCatchup ll_;
-  LatencyManager latency_manager_;
-
-  // seek_done_mutex_ protects seek_done_count_: the renderer's seek
-  // completions, counted under it so that the trick-play task, which reads
-  // the count before its seek and waits for it to move, cannot miss one that
-  // comes before its wait. seek_done_cv_ is notified after each completion
-  // and by every stop of trick play (which take the mutex first, for the
-  // same reason). A leaf lock: nothing is called while it is held.
-  std::mutex seek_done_mutex_;
-  std::condition_variable seek_done_cv_;
-  uint64_t seek_done_count_ = 0;
+  // The current stream's low latency; replaced with stream_, never null.
+  std::unique_ptr<DLatencyControl> latency_;
 
   // Error of the last rate change, for the two-argument SetPlaybackRate.
   std::atomic<ErrorType> last_rate_error_{ErrorType::kNone};
-  // How much media the source holds, for the latency rules.
-  BufferManager buffer_manager_;
 
-  // seek_live_mutex_ protects seek_live_request_task_ (started on the
-  // source's event thread, consumed on another source thread, awaited by
-  // Stop). Never held while the task is awaited by Stop.
-  std::mutex seek_live_mutex_;
-  std::future<bool> seek_live_request_task_;
-  // The seek-to-live task's thread while it runs, and whether the source
-  // reported its seek done on that very thread (nobody could wait for it
-  // there; the next seek to live collects it).
-  std::atomic<std::thread::id> seek_live_thread_{};
-  std::atomic<bool> seek_live_reported_inline_{false};
+  // The seek to live a live source asks for; stopped with the tasks.
+  DSeekToLive seek_to_live_;
 
-  std::unique_ptr<StateEventListener> state_listener_;
-  std::unique_ptr<TrackRendererEventListener> renderer_listener_;
-  std::unique_ptr<TrackSourceEventListener> source_listener_;
+  // What the three listeners reach of the player; made by the constructor,
+  // before them.
+  std::unique_ptr<DListenerContext> listener_context_;
+  std::unique_ptr<DStateEventListener> state_listener_;
+  std::unique_ptr<DRendererEventListener> renderer_listener_;
+  std::unique_ptr<DSourceEventListener> source_listener_;
   // Made by Open, destroyed by Close; read by every thread in between.
   std::unique_ptr<DFeeder> feeder_;
   TrackSource::Ptr tracksource_;
@@ -410,14 +349,14 @@ class DashPlayer : public Orvex {
 
   // data_mutex_ protects the data channel's key tables (refilled by Open,
   // read by SetData/GetData). A leaf lock: the callables run without it.
-  std::mutex data_mutex_;
-  DataSetters data_setters_;
-  DataGetters data_getters_;
+  Mutex data_mutex_;
+  DataSetters data_setters_ GUARDED_BY(data_mutex_);
+  DataGetters data_getters_ GUARDED_BY(data_mutex_);
 
   // state_kv_mutex_ protects state_kvs_ (read by IsMuted on any thread).
   enum class KVType : int { kAudioMute = 0 };
-  std::mutex state_kv_mutex_;
-  std::map<KVType, boost::any> state_kvs_;
+  Mutex state_kv_mutex_;
+  std::map<KVType, boost::any> state_kvs_ GUARDED_BY(state_kv_mutex_);
 
   // ---- Source change (dashorvex_change_source.cpp) ----
  public:
@@ -441,18 +380,9 @@ class DashPlayer : public Orvex {
   // Ends a change task's wait for its seek completion (stop, close, teardown).
   void ReleaseChangeWait_();
   bool OpenNextOperation_();
-  void DestroyNextComponents_();
 
-  // seek_done_mutex_ (above) also protects change_wait_released_: set by a
-  // stop, a close or the teardown so that the change task's final wait ends
-  // even when no seek completion is coming; cleared when a change begins.
-  bool change_wait_released_ = false;
-  // The URI given to OpenNext; the application's thread only.
-  std::string next_uri_;
-  // The next source and feeder of OpenNext: made by its event under the
-  // state lock, destroyed by Close (source first).
-  TrackSource::Ptr n_tracksource_;
-  std::unique_ptr<DFeeder> n_feeder_;
+  // The source and feeder of OpenNext.
+  DNextSource next_;
 };
 
 }  // namespace orvex

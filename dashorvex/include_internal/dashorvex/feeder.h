@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -21,8 +22,12 @@ namespace orvex {
 // Back-pressure: a producer (the source's thread in OnRecv) blocks once its
 // queue holds more than the limit (3), until the worker takes a buffer, or the
 // queue is flushed, or the feeder stops. A worker offers the head of its queue
-// to the renderer until it is accepted, every 5 ms while refused; a buffer
-// whose media is still referenced elsewhere is held back until released.
+// to the renderer until it is accepted: every 5 ms while refused, and after
+// `full_retry_delay` while the renderer's input is full (it then holds seconds
+// of media, so a later offer costs nothing and saves most wake-ups). Both
+// waits end early when the feeder stops or the queue is flushed, so Stop and
+// Seek never wait one out. A buffer whose media is still referenced elsewhere
+// is held back until released.
 //
 // Lifecycle: created stopped (every buffer is dropped); Start brings the
 // workers; Stop joins them and may be followed by Start again; Stop(true)
@@ -34,7 +39,9 @@ namespace orvex {
 // while holding mutex_.
 class DFeeder : public DecoderInputBufferListener {
  public:
-  DFeeder();
+  static constexpr std::chrono::milliseconds kFullRetryDelay{20};
+
+  explicit DFeeder(std::chrono::milliseconds full_retry_delay = kFullRetryDelay);
   ~DFeeder() override;
   DFeeder(const DFeeder&) = delete;
   DFeeder& operator=(const DFeeder&) = delete;
@@ -100,6 +107,7 @@ class DFeeder : public DecoderInputBufferListener {
   void StartTask_(FeedBuffer& feed_buf);
   static bool IsValidType_(TrackType type);
 
+  const std::chrono::milliseconds full_retry_delay_;
   // Read by the workers while they run; written only while no worker runs
   // (Start, Stop) or atomically replaced by SetActiveTrack.
   std::atomic<TrackRendererAdapter*> trackrenderer_{nullptr};

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/thread_annotations.h"
+
 namespace orvex {
 
 // Keeps the components alive under the public calls that use them. A call
@@ -59,10 +61,12 @@ class DInFlightGuard {
  private:
   void Leave();
 
-  mutable std::mutex mutex_;
-  std::condition_variable idle_;  // notified when the last call leaves
-  bool admitted_ = true;
-  std::map<std::thread::id, int> depth_;  // threads in a call: nesting depth
+  mutable Mutex mutex_;
+  CondVar idle_;  // notified when the last call leaves
+  bool admitted_ GUARDED_BY(mutex_) = true;
+  std::map<std::thread::id, int> depth_ GUARDED_BY(mutex_);  // threads in a call: nesting depth
+  // Debug builds: Admit runs on the thread that shut the guard.
+  ThreadChecker shut_by_;
 };
 
 }  // namespace orvex

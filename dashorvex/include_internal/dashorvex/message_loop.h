@@ -2,14 +2,13 @@
 #define DASHORVEX_MESSAGE_LOOP_H_
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "dashorvex/dmsg.h"
+#include "platform/thread_annotations.h"
 
 namespace orvex {
 
@@ -48,16 +47,16 @@ class DMessageLoop {
 
  private:
   void Run_();
-  void Push_(std::deque<std::unique_ptr<dmsg::Base>>* queue, std::unique_ptr<dmsg::Base> msg);
+  void Push_(bool priority, std::unique_ptr<dmsg::Base> msg) EXCLUDES(mutex_);
   // Drops the queued messages without running them.
-  void Discard_();
+  void Discard_() EXCLUDES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stop_ = true;
-  std::deque<std::unique_ptr<dmsg::Base>> priority_;
-  std::deque<std::unique_ptr<dmsg::Base>> normal_;
-  std::future<void> thread_;
+  mutable Mutex mutex_;
+  CondVar cv_;
+  bool stop_ GUARDED_BY(mutex_) = true;
+  std::deque<std::unique_ptr<dmsg::Base>> priority_ GUARDED_BY(mutex_);
+  std::deque<std::unique_ptr<dmsg::Base>> normal_ GUARDED_BY(mutex_);
+  std::future<void> thread_ GUARDED_BY(mutex_);
   std::atomic<std::thread::id> loop_thread_{};
 };
 

@@ -8,6 +8,7 @@
 
 #include "dashorvex/state/devent.h"
 #include "dashorvex/state/dstate_manager.h"
+#include "platform/thread_annotations.h"
 
 namespace orvex {
 
@@ -59,8 +60,8 @@ class DPauseControl {
 
  private:
   DStateManager& state_;
-  mutable std::mutex mutex_;
-  std::bitset<2> mask_{1u << kApplication};
+  mutable Mutex mutex_;
+  std::bitset<2> mask_ GUARDED_BY(mutex_){1u << kApplication};
 };
 
 }  // namespace orvex

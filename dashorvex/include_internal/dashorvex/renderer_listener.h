@@ -5,20 +5,22 @@
 #include <list>
 #include <memory>
 
-#include "dashorvex/dashorvex.h"
+#include "dashorvex/listener_context.h"
 #include "orvexcore/trackrenderer_adapter.h"
 
 namespace orvex {
 
 // Receives the renderer's reports on the renderer's threads. The only source
 // of the application's end of stream and (outside prebuffer mode) seek done.
-// Holds only a pointer back to its player, which outlives it.
-class DashPlayer::TrackRendererEventListener : public TrackRendererAdapter::EventListener {
+// Reaches the player only through its context, which outlives it.
+class DRendererEventListener : public TrackRendererAdapter::EventListener {
  public:
-  explicit TrackRendererEventListener(DashPlayer* handler) : handler_(handler) {}
-  ~TrackRendererEventListener() override = default;
-  TrackRendererEventListener(const TrackRendererEventListener&) = delete;
-  TrackRendererEventListener& operator=(const TrackRendererEventListener&) = delete;
+  using TaskId = DTaskSet::TaskId;
+
+  explicit DRendererEventListener(const DListenerContext& context) : ctx_(context) {}
+  ~DRendererEventListener() override = default;
+  DRendererEventListener(const DRendererEventListener&) = delete;
+  DRendererEventListener& operator=(const DRendererEventListener&) = delete;
 
   void OnError(const ErrorType& error_code) override;
   void OnErrorMsg(const ErrorType& error_code, char* error_msg) override;
@@ -37,7 +39,7 @@ class DashPlayer::TrackRendererEventListener : public TrackRendererAdapter::Even
   void OnMetadataUpdated(const char* data, const unsigned int size) override;
 
  private:
-  DashPlayer* const handler_;
+  const DListenerContext& ctx_;
 };
 
 }  // namespace orvex

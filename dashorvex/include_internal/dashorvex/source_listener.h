@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "dashorvex/dashorvex.h"
+#include "dashorvex/listener_context.h"
 #include "tracksource/tracksource.h"
 
 namespace orvex {
@@ -14,12 +14,14 @@ namespace orvex {
 // Receives the track source's reports on the source's own threads and turns
 // each into a direct listener call, a queued message or an action on the
 // player. Holds only a pointer back to its player, which outlives it.
-class DashPlayer::TrackSourceEventListener : public TrackSource::EventListener {
+class DSourceEventListener : public TrackSource::EventListener {
  public:
-  explicit TrackSourceEventListener(DashPlayer* handler) : handler_(handler) {}
-  ~TrackSourceEventListener() override = default;
-  TrackSourceEventListener(const TrackSourceEventListener&) = delete;
-  TrackSourceEventListener& operator=(const TrackSourceEventListener&) = delete;
+  using TaskId = DTaskSet::TaskId;
+
+  explicit DSourceEventListener(const DListenerContext& context) : ctx_(context) {}
+  ~DSourceEventListener() override = default;
+  DSourceEventListener(const DSourceEventListener&) = delete;
+  DSourceEventListener& operator=(const DSourceEventListener&) = delete;
 
   void OnError(const ErrorType& error_code) override;
   void OnErrorMsg(const ErrorType& error_code, const char* error_msg) override;
@@ -50,7 +52,7 @@ class DashPlayer::TrackSourceEventListener : public TrackSource::EventListener {
   // Stops a renderer that has lost its resources; runs on every error report.
   void StopRendererIfResourcesLost_();
 
-  DashPlayer* const handler_;
+  const DListenerContext& ctx_;
 };
 
 }  // namespace orvex

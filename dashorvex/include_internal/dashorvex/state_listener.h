@@ -1,19 +1,19 @@
 #ifndef DASHORVEX_STATE_LISTENER_H_
 #define DASHORVEX_STATE_LISTENER_H_
 
-#include "dashorvex/dashorvex.h"
+#include "dashorvex/listener_context.h"
 #include "dashorvex/state/dstate_manager.h"
 
 namespace orvex {
 
 // Hears the state machine's moments and calls the application directly, on
 // the thread that processed the event and with the state lock held.
-class DashPlayer::StateEventListener : public DStateManager::DEventListener {
+class DStateEventListener : public DStateManager::DEventListener {
  public:
-  explicit StateEventListener(DashPlayer* handler) : handler_(handler) {}
-  ~StateEventListener() override = default;
-  StateEventListener(const StateEventListener&) = delete;
-  StateEventListener& operator=(const StateEventListener&) = delete;
+  explicit DStateEventListener(const DListenerContext& context) : ctx_(context) {}
+  ~DStateEventListener() override = default;
+  DStateEventListener(const DStateEventListener&) = delete;
+  DStateEventListener& operator=(const DStateEventListener&) = delete;
 
   void OnPrepareDone() override;
   void OnActive() override;
@@ -21,7 +21,7 @@ class DashPlayer::StateEventListener : public DStateManager::DEventListener {
   void OnStateChangedToPlaying() override;
 
  private:
-  DashPlayer* const handler_;
+  const DListenerContext& ctx_;
 };
 
 }  // namespace orvex

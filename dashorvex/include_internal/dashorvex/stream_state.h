@@ -7,7 +7,9 @@
 #include <mutex>
 #include <string>
 
+#include "dashorvex/seek_completions.h"
 #include "orvex/drm.h"
+#include "platform/thread_annotations.h"
 
 namespace orvex {
 
@@ -20,7 +22,8 @@ namespace orvex {
 // the tasks and the components' event threads while the stream is open. The
 // player replaces the object only inside Open, when no other thread of the
 // player runs (components destroyed, message thread and tasks joined).
-// Lock: the flags and numbers are atomics and need none; mutex_ protects the
+// Lock: the flags and numbers are atomics and need none; seek_completions has
+// its own lock (see DSeekCompletions); mutex_ protects the
 // texts (uri, subtitle uri, DRM property), the picture geometry and the
 // conflict's rewind, copied out under it.
 class DStream {
@@ -68,10 +71,13 @@ class DStream {
   // The position a seek asked for until the renderer reports it done; -1
   // when no seek is pending.
   std::atomic<int64_t> seek_position_ms{-1};
-  // Counts the renderer's seek completions: lets a seek notice a completion
-  // that arrived while its own operation was still running.
-  std::atomic<uint64_t> renderer_seek_done_count{0};
+  // The renderer's seek completions and the waits for them (own lock).
+  DSeekCompletions seek_completions;
   std::atomic<bool> suppress_seek_done{false};
+
+  // The change task has failed and does nothing more than report it and
+  // return: a new change may wait for it.
+  std::atomic<bool> change_task_returning{false};
 
   // The source stopped sending at its stop position (position written
   // first: readers test the flag, then read the position).
@@ -97,12 +103,12 @@ class DStream {
  private:
   std::promise<void> stop_finished_;
   std::shared_future<void> stop_finished_future_ = stop_finished_.get_future().share();
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   const std::string uri_;
-  std::string subtitle_uri_;
-  drm::Property drm_;
-  ParDar par_dar_;
-  std::shared_future<void> conflict_rewind_;
+  std::string subtitle_uri_ GUARDED_BY(mutex_);
+  drm::Property drm_ GUARDED_BY(mutex_);
+  ParDar par_dar_ GUARDED_BY(mutex_);
+  std::shared_future<void> conflict_rewind_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orvex

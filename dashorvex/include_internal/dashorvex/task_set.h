@@ -7,8 +7,9 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "platform/thread_annotations.h"
 
 namespace orvex {
 
@@ -61,6 +62,8 @@ class DTaskSet {
   StartResult Start(TaskId id, const char* thread_name, std::function<void()> work);
 
   bool IsRunning(TaskId id) const;
+  // Whether the task was ever started (running or ended, not yet replaced).
+  bool Holds(TaskId id) const;
   // Whether the calling thread is one of the tasks' own.
   bool OnTaskThread() const;
   // Waits for the task, if any; returns at once on the task's own thread.
@@ -83,16 +86,17 @@ class DTaskSet {
  private:
   struct Slot {
     std::shared_future<void> future;
-    // The thread running the task; shared with the task, which sets it first.
+    // The thread running the task; shared with the task, which sets it first
+    // and clears it when its work returns.
     std::shared_ptr<std::atomic<std::thread::id>> runner;
   };
 
   // A copy of the slot's future, or none when the caller runs that task.
-  std::shared_future<void> Awaitable_(TaskId id) const;
+  std::shared_future<void> Awaitable_(TaskId id) const EXCLUDES(mutex_);
 
-  mutable std::mutex mutex_;
-  bool stopped_ = false;
-  std::array<Slot, kTaskCount> slots_;
+  mutable Mutex mutex_;
+  bool stopped_ GUARDED_BY(mutex_) = false;
+  std::array<Slot, kTaskCount> slots_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orvex

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvex/orvex.h"
+#include "platform/thread_annotations.h"
 
 namespace orvex {
 
@@ -79,18 +80,18 @@ class DTrackState {
   bool SetBufferConfig(const std::string& key, int value, int* previous);
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<Track> tracks_;
-  std::array<bool, kTrackTypeMax> deactivated_{};
-  uint64_t deactivate_time_ms_ = 0;
-  PlayerCodecType audio_codec_type_ = kPlayerCodecTypeHW;
-  PlayerCodecType video_codec_type_ = kPlayerCodecTypeHW;
-  std::map<TrackType, std::vector<std::string>> preferred_languages_;
-  int fixed_max_width_ = 0;
-  int fixed_max_height_ = 0;
-  unsigned int resolution_flag_ = 0;
-  Properties properties_;
-  std::map<std::string, int> buffer_config_;
+  mutable Mutex mutex_;
+  std::vector<Track> tracks_ GUARDED_BY(mutex_);
+  std::array<bool, kTrackTypeMax> deactivated_ GUARDED_BY(mutex_) = {};
+  uint64_t deactivate_time_ms_ GUARDED_BY(mutex_) = 0;
+  PlayerCodecType audio_codec_type_ GUARDED_BY(mutex_) = kPlayerCodecTypeHW;
+  PlayerCodecType video_codec_type_ GUARDED_BY(mutex_) = kPlayerCodecTypeHW;
+  std::map<TrackType, std::vector<std::string>> preferred_languages_ GUARDED_BY(mutex_);
+  int fixed_max_width_ GUARDED_BY(mutex_) = 0;
+  int fixed_max_height_ GUARDED_BY(mutex_) = 0;
+  unsigned int resolution_flag_ GUARDED_BY(mutex_) = 0;
+  Properties properties_ GUARDED_BY(mutex_);
+  std::map<std::string, int> buffer_config_ GUARDED_BY(mutex_);
 };
 
 }  // namespace orvex

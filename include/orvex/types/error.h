@@ -16,16 +16,17 @@ namespace orvex {
 //   "download_speed" (bits per second, as text), "http_request_header" and
 //   "http_response_header" (Base64 of the failing request's and response's
 //   header lines), "connect_error" ([{"curl": transport error},
-//   {"streaming_engine": engine error}]) and "detail_info" (names the
-//   failing segment's URL). When the source marks the failure fatal
-//   (download speed "NetworkFatalError") only "error_code" and "url" are there.
+//   {"streaming_engine": engine error}]) and "detail_info" (the failing
+//   request's URL after "url: ", as in the example). When the source marks
+//   the failure fatal (download speed "NetworkFatalError") only "error_code"
+//   and "url" are there.
 // - kDrmInfo: "error_message", the DRM system's text.
 // - from the renderer (codec and decoding errors): "detail_info" with its
 //   text and, for kNotSupportedVideoCodec, "codec", "demux", "resolution"
 //   ("1920*1080") and "fps" ("25/1") of the active video track.
 // Example, a segment answered 404:
 //   {"connect_error":[{"curl":"HTTP 404"},{"streaming_engine":"segment
-//   download failed"}],"detail_info":"http://cdn.example/v/seg-3.m4s",
+//   download failed"}],"detail_info":"url: http://cdn.example/v/seg-3.m4s",
 //   "download_speed":"1843200","error_code":-26472436,"http_request_header":
 //   "R0VUIC92L3NlZy0zLm00cyBIVFRQLzEuMQ0K","http_response_header":
 //   "SFRUUC8xLjEgNDA0IE5vdCBGb3VuZA0K","url":"http://cdn.example/manifest.mpd"}

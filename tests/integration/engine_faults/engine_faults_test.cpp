@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -115,6 +116,9 @@ std::vector<FaultCase> Cases() {
       {"server_stalls_mid_segment", kManifest,
        [](HttpServer& s) { OnBothStreams(s, {F::kStallBody, {}, 1500}); }, Outcome::kError,
        "-00003.m4s", seconds(120)},
+      {"segment_drips_a_byte_a_second", kManifest,
+       [](HttpServer& s) { OnBothStreams(s, {F::kDripBody, std::chrono::seconds(1), 0}); },
+       Outcome::kError, "-00003.m4s", seconds(90)},
       {"manifest_not_xml", "/bad/not-xml.mpd",
        [](HttpServer& s) {
          s.SetContent("/bad/not-xml.mpd", "{\"this\": \"is json, not a manifest\"}\n",
@@ -136,6 +140,13 @@ std::vector<FaultCase> Cases() {
        Outcome::kError, nullptr, seconds(15)},
       {"500_once_then_success", kManifest,
        [](HttpServer& s) { OnBothStreams(s, {F::kStatus, {}, 0, 1, 500}); },
+       Outcome::kPlaysToTheEnd, nullptr, seconds(60)},
+      {"503_with_retry_after_once_then_success", kManifest,
+       [](HttpServer& s) {
+         HttpServer::FaultSpec spec(F::kStatus, {}, 0, 1, 503);
+         spec.headers = "Retry-After: 1\r\n";
+         OnBothStreams(s, spec);
+       },
        Outcome::kPlaysToTheEnd, nullptr, seconds(60)},
       {"connection_reset_once_then_success", kTimelineManifest,
        [](HttpServer& s) { OnBothStreams(s, {F::kCloseWithoutAnswer, {}, 0, 1}); },
@@ -212,6 +223,108 @@ INSTANTIATE_TEST_SUITE_P(Rows, EngineFaults, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<FaultCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Names a URL may not hold as they stand: the requests are encoded, the
+// server finds the files, the stream plays to its end.
+TEST(EngineUrls, SegmentNamesWithSpacesPlay) {
+  char tmpl[] = "/tmp/spaced_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  ASSERT_EQ(std::system(("cd " + FixturePath("dash/long") +
+                         " && for f in *.m4s; do cp \"$f\" \"" + root +
+                         "/$(echo \"$f\" | sed 's/-stream/ stream/')\"; done")
+                            .c_str()),
+            0);
+  std::string text = ReadFixture("dash/long/manifest-number.mpd");
+  for (const char* from : {"chunk-stream", "init-stream"}) {
+    const std::string to = std::string(from).replace(std::string(from).find('-'), 1, " ");
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+      text.replace(at, std::strlen(from), to);
+  }
+  std::ofstream(root + "/manifest.mpd") << text;
+  HttpServer server(root);
+  ASSERT_TRUE(server.Start());
+  SourceEventLog log;
+  TrackSource::Ptr source = TrackSource::CreateCompositor();
+  source->RegisterListener(&log);
+  source->RegisterBufferListener(&log);
+  ASSERT_TRUE(source->AddSource(SourceType::kDash, server.UrlFor("/manifest.mpd"), {}, 0));
+  ASSERT_TRUE(source->Prepare()) << log.ErrorSummary();
+  ASSERT_TRUE(source->Start());
+  EXPECT_TRUE(log.WaitUntil([&] { return log.HasErrors() || log.Count(Entry::kEos) > 0; },
+                            std::chrono::seconds(60)));
+  source.reset();
+  EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
+  EXPECT_EQ(log.Count(Entry::kEos), 1u);
+  EXPECT_GT(server.RequestCount("/chunk stream0-00024.m4s"), 0u);
+  server.Stop();
+  std::system(("rm -rf " + root).c_str());
+}
+
+// Each stream as one file (init and fragments concatenated) addressed by
+// byte ranges, from a server that answers every range with the whole file:
+// each file is read once, and the stream plays to its end.
+TEST(EngineRanges, ServerIgnoringRangesReadsEachFileOnceAndPlays) {
+  HttpServer server(FixturePath("dash"));
+  ASSERT_TRUE(server.Start());
+  server.SetRangeSupport(false);
+  struct Stream {
+    const char* id;
+    const char* set;  // AdaptationSet attributes
+    const char* rep;  // Representation attributes
+    int timescale, duration;
+  } streams[] = {
+      {"0", "contentType=\"video\"",
+       "mimeType=\"video/mp4\" codecs=\"avc1.4d400b\" bandwidth=\"30000\" width=\"160\" "
+       "height=\"90\"",
+       12800, 25600},
+      {"1", "contentType=\"audio\" lang=\"eng\"",
+       "mimeType=\"audio/mp4\" codecs=\"mp4a.40.2\" bandwidth=\"16000\" "
+       "audioSamplingRate=\"48000\"",
+       48000, 96000},
+  };
+  std::string sets;
+  for (const Stream& st : streams) {
+    const std::string id = st.id;
+    std::string file = ReadFixture("dash/long/init-stream" + id + ".m4s");
+    std::string list = "<SegmentList timescale=\"" + std::to_string(st.timescale) +
+                       "\" duration=\"" + std::to_string(st.duration) +
+                       "\"><Initialization range=\"0-" + std::to_string(file.size() - 1) + "\"/>";
+    for (int n = 1; n <= 24; ++n) {
+      char name[64];
+      std::snprintf(name, sizeof(name), "dash/long/chunk-stream%s-%05d.m4s", st.id, n);
+      const std::string fragment = ReadFixture(name);
+      list += "<SegmentURL mediaRange=\"" + std::to_string(file.size()) + "-" +
+              std::to_string(file.size() + fragment.size() - 1) + "\"/>";
+      file += fragment;
+    }
+    server.SetContent("/single/stream" + id + ".mp4", file, "video/mp4");
+    sets += "<AdaptationSet " + std::string(st.set) + "><Representation id=\"" + id + "\" " +
+            st.rep + "><BaseURL>stream" + id + ".mp4</BaseURL>" + list +
+            "</SegmentList></Representation></AdaptationSet>";
+  }
+  server.SetContent("/single/manifest.mpd",
+                    "<?xml version=\"1.0\"?><MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+                    "type=\"static\" mediaPresentationDuration=\"PT48S\" minBufferTime=\"PT2S\" "
+                    "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period>" +
+                        sets + "</Period></MPD>",
+                    "application/dash+xml");
+  SourceEventLog log;
+  TrackSource::Ptr source = TrackSource::CreateCompositor();
+  source->RegisterListener(&log);
+  source->RegisterBufferListener(&log);
+  ASSERT_TRUE(source->AddSource(SourceType::kDash, server.UrlFor("/single/manifest.mpd"), {}, 0));
+  ASSERT_TRUE(source->Prepare()) << log.ErrorSummary();
+  ASSERT_TRUE(source->Start());
+  EXPECT_TRUE(log.WaitUntil([&] { return log.HasErrors() || log.Count(Entry::kEos) > 0; },
+                            std::chrono::seconds(60)));
+  source.reset();
+  EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
+  EXPECT_EQ(log.Count(Entry::kEos), 1u);
+  EXPECT_EQ(server.RequestCount("/single/stream0.mp4"), 1u) << "the video file was read again";
+  EXPECT_EQ(server.RequestCount("/single/stream1.mp4"), 1u) << "the audio file was read again";
+  server.Stop();
+}
 
 // The same 404 through the player: the application hears OnError.
 class ErrorRecorder : public EventListener {

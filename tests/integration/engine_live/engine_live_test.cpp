@@ -6,6 +6,7 @@
 // next to each check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -215,6 +216,183 @@ TEST(EngineLowLatency, ServiceDescription_IsAnnouncedAsTheLowLatencyConfiguratio
     announced += e.kind == Entry::kControl && e.control == StreamingMessageType::kConfigLowLatency;
   EXPECT_EQ(announced, 1u);
   EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
+}
+
+// Seeks racing the refresh that replaces the manifest: each decision of a
+// stream works on one manifest version (ThreadSanitizer watches the rest),
+// and every seek still lands on its target.
+TEST(EngineLiveRefresh, SeeksWhileTheManifestIsReplaced_EachLandOnTheirTarget) {
+  Options o;
+  o.minimum_update_period = milliseconds(500);
+  LiveSimulator sim(o);
+  ASSERT_TRUE(sim.Start());
+  SourceEventLog log;
+  TrackSource::Ptr source = TrackSource::CreateCompositor();
+  source->RegisterListener(&log);
+  source->RegisterBufferListener(&log);
+  ASSERT_TRUE(source->AddSource(SourceType::kDash, sim.ManifestUrl(), {}, 0));
+  ASSERT_TRUE(source->Prepare());
+  ASSERT_TRUE(source->Start());
+  ASSERT_TRUE(log.WaitUntil([&] { return log.Samples(kTrackTypeVideo) > 0; }))
+      << log.ErrorSummary();
+  for (int i = 0; i < 6; ++i) {
+    // Right after a refresh is asked for, so its replacement meets the seek.
+    const size_t refreshes = sim.ManifestRequests();
+    ASSERT_TRUE(log.WaitUntil([&] { return sim.ManifestRequests() > refreshes; }));
+    int64_t begin = 0, end = 0;
+    const std::string window = source->GetStreamingProperty("GET_LIVE_DURATION");
+    ASSERT_TRUE(ParseWindow(window, &begin, &end)) << window;
+    const int64_t target = std::min(end, begin + kSegmentMs + (i % 3) * 1500);
+    ASSERT_TRUE(source->Seek(static_cast<uint64_t>(target), 1.0));
+    const size_t mark = log.Mark(i);
+    Entry first;
+    ASSERT_TRUE(log.WaitUntil([&] { return log.FirstSampleFrom(mark, kTrackTypeVideo, &first); }))
+        << "seek " << i << " to " << target << ": " << log.ErrorSummary();
+    // From the segment holding the target.
+    EXPECT_GE(static_cast<int64_t>(first.pts_ms), target - kSegmentMs) << "seek " << i;
+    EXPECT_LE(static_cast<int64_t>(first.pts_ms), target + kSegmentMs) << "seek " << i;
+  }
+  EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
+  source.reset();
+  sim.Stop();
+}
+
+// Faults of the publisher and the network on live, at the source.
+class EngineLiveFaults : public ::testing::Test {
+ protected:
+  void Open(const Options& options, TrackSource::PropertyMap properties = {}) {
+    sim_ = std::make_unique<LiveSimulator>(options);
+    ASSERT_TRUE(sim_->Start());
+    source_ = TrackSource::CreateCompositor();
+    source_->RegisterListener(&log_);
+    source_->RegisterBufferListener(&log_);
+    ASSERT_TRUE(source_->AddSource(SourceType::kDash, sim_->ManifestUrl(), properties, 0));
+  }
+  void Play() {
+    ASSERT_TRUE(source_->Prepare()) << log_.ErrorSummary();
+    ASSERT_TRUE(source_->Start());
+    ASSERT_TRUE(log_.WaitUntil([&] { return log_.Samples(kTrackTypeVideo) > 0; }))
+        << log_.ErrorSummary();
+  }
+  void TearDown() override {
+    source_.reset();
+    if (sim_) sim_->Stop();
+  }
+  int64_t LastPts() {
+    Entry e;
+    return log_.LastSample(kTrackTypeVideo, &e) ? static_cast<int64_t>(e.pts_ms) : -1;
+  }
+  static int64_t MsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t).count();
+  }
+
+  SourceEventLog log_;
+  std::unique_ptr<LiveSimulator> sim_;
+  TrackSource::Ptr source_;
+};
+
+TEST_F(EngineLiveFaults, PublisherStopsOnATimeline_NetworkErrorWithinTheStallBound) {
+  Options o;
+  o.addressing = LiveSimulator::Addressing::kTimeline;
+  ASSERT_NO_FATAL_FAILURE(Open(o));
+  ASSERT_NO_FATAL_FAILURE(Play());
+  sim_->StopPublishing(false);
+  const auto stopped = std::chrono::steady_clock::now();
+  // OnError follows OnErrorMsg: wait for the code itself.
+  ASSERT_TRUE(log_.WaitUntil([&] { return log_.Count(Entry::kError) > 0; }))
+      << "no report of the stop";
+  // Stall bound: 3 segments + one 2 s refresh period = 8 s from the last
+  // segment fetched, which is at most a segment before the stop.
+  EXPECT_LE(MsSince(stopped), 8000 + 3000);
+  EXPECT_GE(MsSince(stopped), 8000 - kSegmentMs - 500);
+  bool network = false;
+  for (const auto& e : log_.Entries())
+    if (e.kind == Entry::kError) network = network || e.code == ErrorType::kNetworkError;
+  EXPECT_TRUE(network) << log_.ErrorSummary();
+  EXPECT_EQ(log_.Count(Entry::kEos), 0u);
+}
+
+TEST_F(EngineLiveFaults, PublisherEndsWithAStaticManifest_EndOfStreamDespiteALongRefreshPeriod) {
+  Options o;
+  o.minimum_update_period = std::chrono::seconds(60);
+  ASSERT_NO_FATAL_FAILURE(Open(o));
+  ASSERT_NO_FATAL_FAILURE(Play());
+  const size_t refreshes = sim_->ManifestRequests();
+  sim_->StopPublishing(true);
+  // Whole segments up to the edge at the stop (a tick of slack).
+  const int64_t published_end = (sim_->LiveEdgeMs() - 100) / kSegmentMs * kSegmentMs;
+  // The next segment is missing: the stream refreshes at once and finds
+  // the presentation ended, rather than waiting a minute or failing.
+  ASSERT_TRUE(log_.WaitUntil([&] { return log_.Count(Entry::kEos) > 0 || log_.HasErrors(); },
+                             std::chrono::seconds(20)));
+  EXPECT_FALSE(log_.HasErrors()) << log_.ErrorSummary();
+  EXPECT_EQ(log_.Count(Entry::kEos), 1u);
+  EXPECT_GT(sim_->ManifestRequests(), refreshes);
+  Entry last;
+  ASSERT_TRUE(log_.LastSample(kTrackTypeVideo, &last));
+  EXPECT_GE(static_cast<int64_t>(last.pts_ms), published_end - kSegmentMs - 100)
+      << "played up to where the publisher stopped";
+}
+
+TEST_F(EngineLiveFaults, StartFarInTheFuture_IsReportedAsNotYetAvailable) {
+  Options o;
+  o.edge_at_start = -std::chrono::hours(24 * 365);
+  ASSERT_NO_FATAL_FAILURE(Open(o));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(source_->Prepare());
+  EXPECT_LT(MsSince(started), 20000) << "within the prepare timeout";
+  bool told = false;
+  for (const auto& e : log_.Entries())
+    if (e.kind == Entry::kErrorMsg && e.code == ErrorType::kNetworkError)
+      told = told || e.text.find("not yet available") != std::string::npos;
+  EXPECT_TRUE(told) << log_.ErrorSummary();
+  EXPECT_EQ(log_.Samples(kTrackTypeVideo), 0u);
+}
+
+TEST_F(EngineLiveFaults, StalledLiveSegment_IsGivenUpWithinSegmentBoundsAndPlaybackMovesOn) {
+  ASSERT_NO_FATAL_FAILURE(Open(Options()));
+  ASSERT_NO_FATAL_FAILURE(Play());
+  // A video segment two ahead of the edge stalls after its first bytes.
+  const int64_t number = sim_->LiveEdgeMs() / kSegmentMs + 3;
+  char path[64];
+  std::snprintf(path, sizeof(path), "/live/chunk-stream0-%05lld.m4s",
+                static_cast<long long>(number));
+  sim_->server().SetFault(path, {HttpServer::Fault::kStallBody, milliseconds(0), 1000});
+  const int64_t after_ms = number * kSegmentMs;  // the stalled one's end
+  ASSERT_TRUE(sim_->server().WaitForRequests(path, 1, seconds(20)));
+  const auto stalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(log_.WaitUntil([&] { return LastPts() >= after_ms || log_.HasErrors(); }))
+      << "stuck at " << LastPts();
+  // A segment of silence per attempt, two attempts (was 8 s, four attempts).
+  EXPECT_LT(MsSince(stalled), 2 * kSegmentMs + 3000);
+  EXPECT_FALSE(log_.HasErrors()) << log_.ErrorSummary();
+}
+
+TEST_F(EngineLiveFaults, PausedLongerThanTheWindow_TheRejoinIsReportedWhereTheStreamsWent) {
+  Options o;
+  o.time_shift_buffer_depth = std::chrono::seconds(4);
+  o.suggested_presentation_delay = std::chrono::seconds(2);
+  o.minimum_update_period = std::chrono::seconds(1);
+  ASSERT_NO_FATAL_FAILURE(Open(o));
+  source_->SetBufferConfig({{"total_buffer_size_in_time", 2000}});
+  ASSERT_NO_FATAL_FAILURE(Play());
+  ASSERT_TRUE(source_->Pause());
+  const int64_t paused_edge = sim_->LiveEdgeMs();
+  // Until what the stream holds has left the 4 s window by a segment.
+  ASSERT_TRUE(log_.WaitUntil([&] { return sim_->LiveEdgeMs() > paused_edge + 4000 + 3 * kSegmentMs; }));
+  EXPECT_EQ(log_.Count(Entry::kDelayedLive), 0u) << "nothing to tell while the output waits";
+  ASSERT_TRUE(source_->Resume());
+  ASSERT_TRUE(log_.WaitUntil([&] { return log_.Count(Entry::kDelayedLive) > 0; }))
+      << "the jump is not reported";
+  const int64_t edge = sim_->LiveEdgeMs();
+  int64_t at = -1;
+  for (const auto& e : log_.Entries())
+    if (e.kind == Entry::kDelayedLive) at = e.value;
+  // Where the streams went: the live edge less the 2 s delay, in the window.
+  EXPECT_GE(at, edge - 4000 - 500);
+  EXPECT_LE(at, edge);
+  EXPECT_EQ(log_.Count(Entry::kDelayedLive), 1u) << "once for both streams";
+  EXPECT_FALSE(log_.HasErrors()) << log_.ErrorSummary();
 }
 
 // The player's playing time on live is the stream's media time, so server

@@ -111,10 +111,23 @@ TEST_F(OrvexPlayTest, VersionAndUsageErrors) {
   run = RunPlayer("--seek");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.output.find("--seek needs a value"), std::string::npos) << run.output;
-  run = RunPlayer("-- /no/such/manifest.mpd");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.output.find("no such file: /no/such/manifest.mpd"), std::string::npos)
-      << run.output;
+  // A local file that cannot be played, named by path or by file:// URI, is a
+  // usage error (2) that says why.
+  const std::string dir = ORVEX_SAMPLE_DIR;
+  const struct {
+    std::string target;
+    std::string expected;
+  } local[] = {
+      {"-- /no/such/manifest.mpd", "orvex-play: no such file: /no/such/manifest.mpd\n"},
+      {"file:///no/such/manifest.mpd", "orvex-play: no such file: /no/such/manifest.mpd\n"},
+      {dir, "orvex-play: " + dir + " is a directory, not a manifest\n"},
+      {"file://" + dir, "orvex-play: " + dir + " is a directory, not a manifest\n"},
+  };
+  for (const auto& c : local) {
+    run = RunPlayer(c.target);
+    EXPECT_EQ(run.status, 2) << c.target;
+    EXPECT_EQ(run.output, c.expected) << c.target;
+  }
 }
 
 TEST_F(OrvexPlayTest, FailuresSayWhatWentWrongInWords) {

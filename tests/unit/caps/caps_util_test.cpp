@@ -1,6 +1,7 @@
 #include "orvexcore/caps_util.h"
 
 #include <gst/gst.h>
+#include <gst/pbutils/codec-utils.h>
 
 #include <cstring>
 #include <string>
@@ -140,6 +141,61 @@ TEST_F(CapsUtilTest, FillsStreamFormatDefaultsFromCodecData) {
     const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
     EXPECT_EQ(gst_structure_has_field(s, "codec_data"), c.with_codec_data ? TRUE : FALSE);
   }
+}
+
+// Opus needs its channel mapping at the decoder: caps from WebM (with the
+// header packets) and from MP4 (mapping fields only) must come back in a
+// form the Opus decoder takes, with the same mapping.
+TEST_F(CapsUtilTest, OpusKeepsItsChannelMapping) {
+  GstElementFactory* opusdec = gst_element_factory_find("opusdec");
+  if (!opusdec) GTEST_SKIP() << "no opusdec here";
+  const struct {
+    const char* caps;
+    int channels, family;
+  } kCases[] = {
+      {"audio/x-opus, rate=(int)48000, channels=(int)2, channel-mapping-family=(int)0, "
+       "stream-count=(int)1, coupled-count=(int)1, streamheader=(buffer)< "
+       "4f707573486561640102380180bb0000000000, 4f707573546167730000000000000000 >",
+       2, 0},
+      {"audio/x-opus, rate=(int)48000, channels=(int)6, channel-mapping-family=(int)1, "
+       "stream-count=(int)4, coupled-count=(int)2, "
+       "channel-mapping=(int)< 0, 4, 1, 2, 3, 5 >",
+       6, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.caps);
+    CapsPtr original = Parse(c.caps);
+    ASSERT_TRUE(original);
+    Track track;
+    ASSERT_TRUE(caps_util::TrackFromCaps(original.get(), &track));
+    EXPECT_GE(track.codec_data_len, 19);  // the OpusHead header
+    CapsPtr rebuilt(caps_util::CapsFromTrack(track));
+    ASSERT_TRUE(rebuilt);
+    EXPECT_TRUE(gst_element_factory_can_sink_all_caps(opusdec, rebuilt.get()))
+        << caps_util::DescribeTrackCaps(track);
+    guint32 rate = 0;
+    guint8 channels = 0, family = 0, streams = 0, coupled = 0, mapping[256], want[256];
+    guint8 want_channels = 0, want_family = 0, want_streams = 0, want_coupled = 0;
+    ASSERT_TRUE(gst_codec_utils_opus_parse_caps(rebuilt.get(), &rate, &channels, &family,
+                                                &streams, &coupled, mapping));
+    ASSERT_TRUE(gst_codec_utils_opus_parse_caps(original.get(), &rate, &want_channels,
+                                                &want_family, &want_streams, &want_coupled, want));
+    EXPECT_EQ(channels, c.channels);
+    EXPECT_EQ(family, c.family);
+    EXPECT_EQ(streams, want_streams);
+    EXPECT_EQ(coupled, want_coupled);
+    EXPECT_EQ(std::memcmp(mapping, want, channels), 0);
+  }
+  // Stereo without any header or mapping fields still reaches the decoder.
+  Track stereo;
+  stereo.type = kTrackTypeAudio;
+  stereo.mimetype = "audio/x-opus";
+  stereo.sample_rate = 48000;
+  stereo.channels = 2;
+  CapsPtr caps(caps_util::CapsFromTrack(stereo));
+  EXPECT_TRUE(gst_element_factory_can_sink_all_caps(opusdec, caps.get()))
+      << caps_util::DescribeTrackCaps(stereo);
+  gst_object_unref(opusdec);
 }
 
 TEST_F(CapsUtilTest, RefusesCapsItCannotDescribe) {

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../player/player_fixture.h"
@@ -101,6 +102,38 @@ TEST_F(ChangeSourceTest, FromPlaying_ReachesReadyAtTheNewPosition_WithoutSeekDon
 
   ASSERT_TRUE(player_->Start());
   EXPECT_EQ(player_->GetState(), State::kPlaying);
+}
+
+// StopSource clears the properties the UHD rule reads; the new source still
+// gets the byte size the stream was given.
+TEST_F(ChangeSourceTest, OnAUhdPanel_TheNewSourceKeepsTheUhdByteSize) {
+  platform::testing::ScopedPlatformConfig platform(
+      "{\"sysinfo\": {\"com.quessa/featureconf/panel_resolution_width\": 3840, "
+      "\"com.quessa/featureconf/panel_resolution_height\": 2160}}");
+  ASSERT_TRUE(player_->Open("http://127.0.0.1/a.mpd"));
+  ASSERT_TRUE(player_->SetBufferConfig({"total_buffer_size_in_byte", 1000000}));
+  ASSERT_TRUE(player_->Prepare());
+  ASSERT_EQ("{total_buffer_size_in_byte=62914560}", source()->Log().LastArgs("SetBufferConfig"));
+  ASSERT_TRUE(player_->StopSource());
+  ASSERT_TRUE(Change(0, true));
+  ASSERT_TRUE(listener_.WaitFor("OnChangeSourceDone:1"));
+  EXPECT_EQ(2u, source()->CountOf("SetBufferConfig"));
+  EXPECT_EQ("{total_buffer_size_in_byte=62914560}", source()->Log().LastArgs("SetBufferConfig"));
+}
+
+// The wait's log pair comes whenever a change was started, also one that
+// has ended.
+TEST_F(ChangeSourceTest, StopSourceAfterAnEndedChange_LogsItsWait) {
+  ASSERT_TRUE(OpenPrepareAndStart());
+  ASSERT_TRUE(player_->StopSource());
+  EXPECT_FALSE(logs_.Contains("Stopped , Wait ChangeSource() finish...")) << "none started";
+  ASSERT_TRUE(Change(1000, true));
+  ASSERT_TRUE(listener_.WaitFor("OnChangeSourceDone:1"));
+  RaiseRendererSeekDone();
+  peer_->WaitForTask(DTaskSet::TaskId::kChangeSource);
+  ASSERT_TRUE(player_->StopSource());
+  EXPECT_EQ(1u, logs_.Count("Stopped , Wait ChangeSource() finish..."));
+  EXPECT_EQ(1u, logs_.Count("Wait , Wait ChangeSource() Done..."));
 }
 
 TEST_F(ChangeSourceTest, SeekCompletedBeforeTheTaskWaits_EndsTheChange) {
@@ -264,6 +297,35 @@ TEST_F(ChangeSourceTest, MultiviewWithUhdContent_ReportsResourceLimitThenFalse) 
   EXPECT_LT(error - names.begin(),
             std::find(names.begin(), names.end(), "OnChangeSourceDone:0") - names.begin());
   EXPECT_EQ(source()->CountOf("Start"), 1u) << "only the first stream was started";
+}
+
+// The application answers a failure report with a new change from its own
+// thread while the failed task is still returning: the change waits for it.
+// From inside the report itself the same call is refused.
+TEST_F(ChangeSourceTest, ChangeRightAfterAFailureReport_WaitsForTheReportingTask) {
+  constexpr const char* kWaiting = "ChangeSource waits for the failed change to return";
+  ASSERT_TRUE(OpenPrepareAndStart());
+  ASSERT_TRUE(player_->StopSource());
+  renderer()->Configure([](FakeTrackRenderer::Script& s) { s.results["Seek"] = false; });
+  // The report holds the task until the new change waits (bounded: before
+  // the fix the change is refused and nobody waits).
+  std::future<std::string> inside = listener_.CallFrom("OnChangeSourceDone:0", [this] {
+    const bool refused = !Change(0, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!logs_.Contains(kWaiting) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return refused;
+  });
+  ASSERT_TRUE(Change(2000, false));
+  ASSERT_TRUE(listener_.WaitFor("OnChangeSourceDone:0"));
+  renderer()->Configure([](FakeTrackRenderer::Script& s) { s.results["Seek"] = true; });
+  EXPECT_TRUE(Change(3000, false));
+  EXPECT_EQ("true", inside.get()) << "refused from inside its own report";
+  EXPECT_TRUE(logs_.Contains("cannot start ChangeSource_: it is still running"));
+  EXPECT_TRUE(logs_.Contains(kWaiting));
+  ASSERT_TRUE(listener_.WaitFor("OnChangeSourceDone:1"));
+  EXPECT_EQ(LastArgs(*renderer(), "Seek"), "3000,1,0");
 }
 
 TEST_F(ChangeSourceTest, StopWhileTheSourcePrepares_EndsTheChangeSilently) {

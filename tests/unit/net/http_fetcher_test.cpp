@@ -357,6 +357,7 @@ TEST_F(FetcherTest, ReadsFilesNatively) {
     SCOPED_TRACE(c.url + " " + std::to_string(c.begin));
     FetchRequest r;
     r.url = c.url;
+    r.local_origin = true;  // as a local manifest names them
     r.range_begin = c.begin;
     r.range_end = c.end;
     std::string body;

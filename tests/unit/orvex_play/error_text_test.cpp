@@ -48,6 +48,11 @@ TEST(PlayErrorText, NetworkErrorsNameTheFailureAndTheFailingRequest) {
        "timed out after 10 s for " + segment},
       {"timeout without a figure", NetworkJson("", "", "timeout", "streams not known in time", ""),
        "timed out for http://127.0.0.1:8080/manifest.mpd"},
+      {"TLS in the engine's own words",
+       NetworkJson("", "", "TLS: certificate not trusted for https://127.0.0.1:8443/m.mpd (SSL "
+                   "certificate problem: unable to get local issuer certificate)", "", ""),
+       "TLS: certificate not trusted for https://127.0.0.1:8443/m.mpd (SSL certificate problem: "
+       "unable to get local issuer certificate)"},
       {"closed", NetworkJson(get, "", "Empty reply from server", "", ""),
        "the server closed the connection for " + segment},
       {"nothing but the manifest", "{\"error_code\":-26472436,\"url\":\"http://h/m.mpd\"}\n",

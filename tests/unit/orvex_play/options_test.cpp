@@ -68,6 +68,10 @@ TEST(PlayOptionsParse, TakesBothValueFormsTheDoubleDashAndShortFlags) {
   ASSERT_TRUE(Parse({"--version"}, &again, &error)) << "a second parse starts afresh";
   EXPECT_TRUE(again.version);
   EXPECT_EQ(again.start_ms, -1);
+  EXPECT_FALSE(again.insecure) << "verification is on unless asked off";
+  PlayOptions insecure;
+  ASSERT_TRUE(Parse({"--insecure", "https://127.0.0.1/a.mpd"}, &insecure, &error)) << error;
+  EXPECT_TRUE(insecure.insecure);
 }
 
 TEST(PlayOptionsParse, RefusesWithAMessageNamingTheProblem) {

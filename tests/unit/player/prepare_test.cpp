@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -144,6 +146,34 @@ TEST_F(PlayerTest, PrepareSource_HandsTheSourceItsConfigurationInOrder) {
   EXPECT_NE(add.find("FOO=bar"), std::string::npos) << add;
   EXPECT_NE(add.find("ADAPTIVE_INFO_FIXED_MAX_RESOLUTION=1920X1080"), std::string::npos) << add;
   EXPECT_NE(source()->Log().LastArgs("SetPreferredLanguage").find("en"), std::string::npos);
+}
+
+// The application may name itself in any state, also while the prepare task
+// hands the name to the source: the source gets one whole name it was given.
+TEST_F(PlayerTest, PrepareAsync_WithSetAppIdOnAnotherThread_HandsTheSourceAWholeName) {
+  constexpr int kRounds = 20;
+  auto name = [](int round, int k) {
+    return "app-" + std::to_string(round) + "-" + std::to_string(k);
+  };
+  std::set<std::string> given_names = {""};
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(player_->Open("http://127.0.0.1/a.mpd"));
+    const size_t prepared = listener_.CountOf("OnPrepareDone:1");
+    std::thread writer([&] {
+      for (int k = 0; k < 10; ++k) {
+        player_->SetAppId(name(round, k));
+        player_->SetAppInfo({name(round, k) + "i", "1.0", "web"});
+      }
+    });
+    ASSERT_TRUE(player_->PrepareAsync());
+    writer.join();
+    for (int k = 0; k < 10; ++k) given_names.insert({name(round, k), name(round, k) + "i"});
+    ASSERT_TRUE(listener_.WaitFor("OnPrepareDone:1", prepared + 1));
+    const std::string given = source()->Log().LastArgs("SetAppId");
+    EXPECT_EQ(1u, given_names.count(given)) << "round " << round << " gave [" << given << "]";
+    ASSERT_TRUE(player_->Stop());
+    ASSERT_TRUE(player_->Close());
+  }
 }
 
 struct PrepareFailureCase {

@@ -96,9 +96,12 @@ TEST_P(UhdBufferTest, ByteSizeIsFixedAboveFullHd) {
   ASSERT_TRUE(player_->SetBufferConfig({"total_buffer_size_in_byte", 1000000}));
   ASSERT_TRUE(player_->Prepare());
   EXPECT_EQ(std::vector<std::string>{c.expected}, SourceArgs("SetBufferConfig"));
-  // The application's own value is kept for the next stream.
-  EXPECT_EQ(1000000,
-            DashPlayerPeer(*player_).track_state().BufferConfig().at("total_buffer_size_in_byte"));
+  // The map keeps what the source was given: the memento hands it on.
+  PlayerMemento memento;
+  ASSERT_TRUE(player_->GetMemento(&memento));
+  EXPECT_EQ(c.expected, "{total_buffer_size_in_byte=" +
+                            std::to_string(memento.buffer_config.at("total_buffer_size_in_byte")) +
+                            "}");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -91,6 +91,16 @@ TEST_F(RateTest, FastForwardNearTheEnd_StopsShortOfItUntilNormalSpeedEndsIt) {
   EXPECT_EQ(0u, listener_.CountOf("OnBufferStatus"));
 }
 
+TEST_F(RateTest, StepWait_LogsEachStepUntilTheNextSeek) {
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  PlayingAt(20000);
+  ASSERT_TRUE(player_->SetPlaybackRateBySeek(8.0));  // 300 ms a step
+  ASSERT_TRUE(renderer_->Log().WaitForCount("Seek", 2));
+  ASSERT_TRUE(player_->SetPlaybackRate(1.0));
+  EXPECT_GE(logs_.Count("##waiting_ms is [300 ms]   elapsed_ms is ["), 1u);
+  EXPECT_GE(logs_.Count("##Go to next seek, wait done"), 1u);
+}
+
 TEST_F(RateTest, AnotherTrickRate_ChangesTheRunningTaskOnly) {
   SeeksComplete(Completion::kNever);
   ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());

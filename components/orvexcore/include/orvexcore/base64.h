@@ -3,6 +3,10 @@
 
 #include <string>
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace base64 {
 
 // Standard Base64 (RFC 4648 alphabet, '=' padding) of `size` bytes at
@@ -10,5 +14,7 @@ namespace base64 {
 std::string Base64Encode(const char* data, int size);
 
 }  // namespace base64
+
+#pragma GCC visibility pop
 
 #endif  // ORVEXCORE_BASE64_H_

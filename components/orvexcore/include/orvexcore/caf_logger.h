@@ -3,6 +3,10 @@
 
 #include <string>
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace orvex {
 
 // Analytics events of a playback session.
@@ -38,5 +42,7 @@ class CafLogger {
 };
 
 }  // namespace orvex
+
+#pragma GCC visibility pop
 
 #endif  // ORVEXCORE_CAF_LOGGER_H_

@@ -16,7 +16,10 @@
 //   audio    sample_rate = "rate", channels; AAC/MP3 "audio/mpeg":
 //            version = "mpegversion", layer = "layer", streamtype =
 //            "stream-format" ("raw", "adts", "loas"); raw PCM "audio/x-raw":
-//            bits_per_sample/is_signed/endianness from "format"
+//            bits_per_sample/is_signed/endianness from "format"; Opus
+//            "audio/x-opus": codec_data = the OpusHead header (from
+//            "streamheader" or the channel mapping fields), from which the
+//            caps are rebuilt whole
 //   subtitle subtitle_format: "webvtt", "ttml", "srt", "pango-markup",
 //            "utf8", "ssa" (from the caps name or text/x-raw "format")
 // Fields outside caps (index, id, maxwidth/maxheight, language_code, active)
@@ -27,6 +30,10 @@
 #include <string>
 
 #include "orvex/track.h"
+
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
 
 namespace orvex {
 namespace caps_util {
@@ -48,5 +55,7 @@ std::string DescribeTrackCaps(const Track& track);
 
 }  // namespace caps_util
 }  // namespace orvex
+
+#pragma GCC visibility pop
 
 #endif  // ORVEXCORE_CAPS_UTIL_H_

@@ -6,6 +6,10 @@
 #include "orvex/drm.h"
 #include "orvex/types/source.h"
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace kpi {
 
 // The codec record of one prepared playback, in the order the player fills
@@ -36,5 +40,7 @@ class CodecLogger {
 };
 
 }  // namespace kpi
+
+#pragma GCC visibility pop
 
 #endif  // ORVEXCORE_CODEC_LOGGER_H_

@@ -10,6 +10,10 @@
 
 #include "orvex/track.h"
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace orvex {
 
 // One sample on its way from the track source to the renderer. Holds at most
@@ -71,5 +75,7 @@ class DecoderInputBufferListener {
 };
 
 }  // namespace orvex
+
+#pragma GCC visibility pop
 
 #endif  // ORVEXCORE_DECODERINPUTBUFFER_H_

@@ -3,6 +3,10 @@
 
 #include <json/json.h>
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace gst_util {
 
 // Initialises GStreamer once per process; safe from any thread, any number
@@ -15,5 +19,7 @@ void GstInit();
 void GstInit(const Json::Value& root);
 
 }  // namespace gst_util
+
+#pragma GCC visibility pop
 
 #endif  // ORVEXCORE_GST_UTIL_H_

@@ -3,6 +3,10 @@
 
 #include <ctime>
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace performance_checker {
 
 // Names the calling thread `name` unless it already has a name of its own, so
@@ -18,5 +22,7 @@ clock_t Start();
 void End(clock_t start, const char* tag);
 
 }  // namespace performance_checker
+
+#pragma GCC visibility pop
 
 #endif  // ORVEXCORE_PERFORMANCE_CHECKER_H_

@@ -5,6 +5,10 @@
 
 #include "orvex/track.h"
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace orvex {
 
 // Turns one subtitle sample into its cue attributes. A plain text cue gives
@@ -26,5 +30,7 @@ class SubtitleAttrParser {
 };
 
 }  // namespace orvex
+
+#pragma GCC visibility pop
 
 #endif  // ORVEXCORE_SUBTITLE_ATTR_PARSER_H_

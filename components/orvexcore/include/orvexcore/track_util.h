@@ -6,6 +6,10 @@
 
 #include "orvex/track.h"
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace track_util {
 
 // Copies the first active track of `type` into `track`. False (and `track`
@@ -33,5 +37,7 @@ const char* TrackTypeName(orvex::TrackType type);
 void ShowTrackInfo(const std::vector<orvex::Track>& tracks);
 
 }  // namespace track_util
+
+#pragma GCC visibility pop
 
 #endif  // ORVEXCORE_TRACK_UTIL_H_

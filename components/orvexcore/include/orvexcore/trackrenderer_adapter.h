@@ -19,6 +19,10 @@
 #include "orvex/types/resource.h"
 #include "orvexcore/decoderinputbuffer.h"
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace orvex {
 
 class TrackRendererBackend;
@@ -206,5 +210,7 @@ class TrackRendererBackend {
 };
 
 }  // namespace orvex
+
+#pragma GCC visibility pop
 
 #endif  // ORVEXCORE_TRACKRENDERER_ADAPTER_H_

@@ -1,19 +1,19 @@
 #ifndef PLATFORM_LOG_H_
 #define PLATFORM_LOG_H_
 
-// Platform logging. Lines go to standard error as "LEVEL/TAG: message";
-// ORVEX_LOG_LEVEL (debug|info|warning|error, default info) filters them.
+// Platform logging. Lines go to standard error as "LEVEL/TAG: message", or
+// to the host's sink; ORVEX_LOG_LEVEL (debug|info|warning|error|none,
+// default warning) filters them (see platform/host_log.h).
+
+#include "platform/host_log.h"
+
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef enum {
-  LOG_PRIO_DEBUG = 0,
-  LOG_PRIO_INFO = 1,
-  LOG_PRIO_WARN = 2,
-  LOG_PRIO_ERROR = 3,
-} log_priority;
 
 int log_print(log_priority prio, const char* tag, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
@@ -55,5 +55,7 @@ bool Enabled(int prio);
 #define LOG_ENTER LOG_INFO("ENTER")
 #define LOG_LEAVE LOG_INFO("LEAVE")
 #endif
+
+#pragma GCC visibility pop
 
 #endif  // PLATFORM_LOG_H_

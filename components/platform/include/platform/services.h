@@ -21,7 +21,8 @@
 //       "com.quessa/featureconf/product.chipset": "TERNA1"           // string
 //     },
 //     "kvstore": { "memory/multiscreen/info": "{\"mode\":\"off\"}" },  // strings
-//     "resource_path": null,   // string ending in '/', or null: no path
+//     "resource_path": null,   // string ending in '/', or null: no path;
+//                              // installed: <prefix>/share/orvex/
 //     "uhd_decoder": true      // a decoder up to 4096x2160 exists
 //   }
 //
@@ -34,6 +35,10 @@
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
+
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
 
 #ifdef __cplusplus
 extern "C" {
@@ -75,5 +80,7 @@ int rscinfo_get_capable_video_category_id(const rscinfo_video_request* request);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop
 
 #endif  // PLATFORM_SERVICES_H_

@@ -20,7 +20,8 @@ class ScopedPlatformConfig {
 // Lets a test (or the command-line player) take the renderer's hardware
 // resources away, as the TV's resource manager does.
 void SetRendererResourcesLost(bool lost);
-bool RendererResourcesLost();
+// Exported: the renderer, a library of its own, asks it.
+__attribute__((visibility("default"))) bool RendererResourcesLost();
 
 }  // namespace testing
 }  // namespace platform

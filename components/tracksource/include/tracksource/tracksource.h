@@ -17,6 +17,10 @@
 #include "orvex/types/streaming_message.h"
 #include "orvexcore/decoderinputbuffer.h"
 
+// The component's interface: exported by its shared library, which is
+// built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace orvex {
 
 // Fetches and demuxes a presentation and hands every sample to the registered
@@ -123,5 +127,7 @@ class TrackSource {
 };
 
 }  // namespace orvex
+
+#pragma GCC visibility pop
 
 #endif  // TRACKSOURCE_TRACKSOURCE_H_

@@ -42,20 +42,20 @@ void ThroughputEstimator::AddSample(uint64_t bytes, double seconds) {
   if (bytes < kMinSampleBytes || !(seconds >= kMinSampleSeconds) || !std::isfinite(seconds))
     return;
   double bps = static_cast<double>(bytes) * 8.0 / seconds;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   Blend(&fast_, &fast_weight_, kFastHalfLifeS, bps, seconds);
   Blend(&slow_, &slow_weight_, kSlowHalfLifeS, bps, seconds);
 }
 
 double ThroughputEstimator::EstimateBps() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   double fast = Unbiased(fast_, fast_weight_, kFastHalfLifeS);
   double slow = Unbiased(slow_, slow_weight_, kSlowHalfLifeS);
   return std::min(fast, slow);
 }
 
 void ThroughputEstimator::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   fast_ = slow_ = fast_weight_ = slow_weight_ = 0;
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/thread_annotations.h"
+
 namespace orvex {
 namespace abr {
 
@@ -22,9 +24,12 @@ class ThroughputEstimator {
   void Reset();
 
  private:
-  mutable std::mutex mutex_;
-  double fast_ = 0, slow_ = 0;       // bits/s, guarded by mutex_
-  double fast_weight_ = 0, slow_weight_ = 0;  // for zero-bias correction
+  mutable Mutex mutex_;
+  double fast_ GUARDED_BY(mutex_) = 0;  // bits/s
+  double slow_ GUARDED_BY(mutex_) = 0;
+  // For zero-bias correction.
+  double fast_weight_ GUARDED_BY(mutex_) = 0;
+  double slow_weight_ GUARDED_BY(mutex_) = 0;
 };
 
 struct Candidate {

@@ -1,5 +1,8 @@
 #include "live/server_clock.h"
 
+#include <curl/curl.h>
+#include <glib.h>
+
 #include <chrono>
 #include <cstring>
 #include <sstream>
@@ -46,6 +49,29 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// An HTTP date in any of the three forms servers send (IMF-fixdate, RFC
+// 850, asctime); curl reads them all.
+bool ParseHttpDate(const std::string& text, int64_t* ms) {
+  const time_t t = curl_getdate(text.c_str(), nullptr);
+  if (t < 0) return false;
+  *ms = static_cast<int64_t>(t) * 1000;
+  return true;
+}
+
+// xs:dateTime, else the other ISO 8601 forms time servers answer with (a
+// space for the 'T', the basic form 20261219T030205Z), as GLib reads them.
+bool ParseIsoDate(const std::string& text, int64_t* ms) {
+  if (mpd::ParseDateTimeMs(text, ms)) return true;
+  GTimeZone* utc = g_time_zone_new_utc();
+  GDateTime* when = g_date_time_new_from_iso8601(text.c_str(), utc);
+  g_time_zone_unref(utc);
+  if (!when) return false;
+  *ms = static_cast<int64_t>(g_date_time_to_unix(when)) * 1000 +
+        g_date_time_get_microsecond(when) / 1000;
+  g_date_time_unref(when);
+  return true;
+}
+
 // The value of the last "Date:" line of a header block.
 bool DateHeader(const std::string& headers, std::string* value) {
   std::istringstream lines(headers);
@@ -79,7 +105,8 @@ int64_t ServerClock::LocalNowMs() {
       .count();
 }
 
-bool ServerClock::Sync(const std::vector<mpd::UtcTiming>& timings, net::Fetcher& fetcher) {
+bool ServerClock::Sync(const std::vector<mpd::UtcTiming>& timings, net::Fetcher& fetcher,
+                       bool local_origin) {
   for (const mpd::UtcTiming& timing : timings) {
     Scheme scheme = SchemeOf(timing.scheme_id_uri);
     if (scheme == Scheme::kUnsupported) {
@@ -103,6 +130,7 @@ bool ServerClock::Sync(const std::vector<mpd::UtcTiming>& timings, net::Fetcher&
     while (urls >> url) {
       if (fetcher.cancelled()) return false;
       net::FetchRequest request = TimingRequest(url);
+      request.local_origin = local_origin;
       std::string body;
       auto sent = std::chrono::steady_clock::now();
       int64_t local_before = LocalNowMs();
@@ -119,11 +147,10 @@ bool ServerClock::Sync(const std::vector<mpd::UtcTiming>& timings, net::Fetcher&
       bool parsed = false;
       std::string text;
       if (scheme == Scheme::kHead) {
-        parsed = DateHeader(result.response_headers, &text) &&
-                 mpd::ParseHttpDateMs(text, &server_ms);
+        parsed = DateHeader(result.response_headers, &text) && ParseHttpDate(text, &server_ms);
       } else {
         text = Trim(body);
-        parsed = mpd::ParseDateTimeMs(text, &server_ms);
+        parsed = ParseIsoDate(text, &server_ms);
       }
       if (!parsed) {
         LOG_WARN("UTCTiming %s: not a date: \"%s\"", url.c_str(), text.substr(0, 64).c_str());

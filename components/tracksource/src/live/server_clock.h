@@ -24,7 +24,9 @@ class ServerClock {
   // or none answering, the offset stays 0 and the result is false.
   // Bounded: each timing request has a 2 s total timeout and no retry.
   // "direct" has no round trip: its date is taken as now.
-  bool Sync(const std::vector<mpd::UtcTiming>& timings, net::Fetcher& fetcher);
+  // `local_origin`: the manifest is a local file, so its timings may be too.
+  bool Sync(const std::vector<mpd::UtcTiming>& timings, net::Fetcher& fetcher,
+            bool local_origin = false);
   // ms since the epoch, server time.
   int64_t NowMs() const;
   int64_t OffsetMs() const;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <glib.h>
+
 namespace orvex {
 namespace mpd {
 namespace {
@@ -142,7 +144,22 @@ bool ParseDurationMs(const std::string& input, int64_t* ms) {
   return true;
 }
 
-bool ParseDateTimeMs(const std::string& input, int64_t* ms_since_epoch) {
+namespace {
+
+// Other ISO 8601 forms packagers write (a space for 'T', the basic form
+// "20261219T030205Z") through GLib's reader; no zone still means UTC.
+bool ParseOtherIso8601Ms(const std::string& text, int64_t* ms_since_epoch) {
+  GTimeZone* utc = g_time_zone_new_utc();
+  GDateTime* dt = g_date_time_new_from_iso8601(text.c_str(), utc);
+  g_time_zone_unref(utc);
+  if (!dt) return false;
+  *ms_since_epoch = g_date_time_to_unix(dt) * 1000 + g_date_time_get_microsecond(dt) / 1000;
+  g_date_time_unref(dt);
+  return true;
+}
+
+// The extended form "2026-12-18T20:39:06.250+01:00" of xs:dateTime.
+bool ParseExtendedMs(const std::string& input, int64_t* ms_since_epoch) {
   size_t b = input.find_first_not_of(" \t\r\n");
   size_t e = input.find_last_not_of(" \t\r\n");
   if (b == std::string::npos) return false;
@@ -187,6 +204,16 @@ bool ParseDateTimeMs(const std::string& input, int64_t* ms_since_epoch) {
   if (pos != text.size()) return false;
   *ms_since_epoch = EpochMs(y, mo, d, h, mi, s) + frac_ms - zone_ms;
   return true;
+}
+
+}  // namespace
+
+bool ParseDateTimeMs(const std::string& input, int64_t* ms_since_epoch) {
+  size_t b = input.find_first_not_of(" \t\r\n");
+  size_t e = input.find_last_not_of(" \t\r\n");
+  if (b == std::string::npos) return false;
+  const std::string text = input.substr(b, e - b + 1);
+  return ParseExtendedMs(text, ms_since_epoch) || ParseOtherIso8601Ms(text, ms_since_epoch);
 }
 
 bool ParseHttpDateMs(const std::string& input, int64_t* ms_since_epoch) {

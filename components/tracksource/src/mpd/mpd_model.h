@@ -29,6 +29,30 @@ struct ContentProtection {  // kept as data, not acted on
   std::string pssh;         // base64 text of cenc:pssh, if any
 };
 
+// One BaseURL alternative of a level, resolved against the level above.
+struct BaseUrl {
+  std::string url;               // absolute
+  std::string service_location;  // @serviceLocation (inherited when relative)
+  int priority = 1;              // dvb:priority, lower first
+  int weight = 1;                // dvb:weight
+  double availability_time_offset = 0.0;  // seconds; the chain restarts at an absolute URL
+};
+
+// An Event of a Period's EventStream, times in ms of the presentation.
+struct Event {
+  int64_t presentation_time_ms = 0;
+  int64_t duration_ms = -1;  // -1: unknown
+  uint64_t id = 0;
+  std::string message_data;  // @messageData, or the element's text
+};
+
+struct EventStream {
+  std::string scheme_id_uri;
+  std::string value;
+  uint64_t timescale = 1;
+  std::vector<Event> events;  // in document order
+};
+
 struct UtcTiming {
   std::string scheme_id_uri;  // urn:mpeg:dash:utc:http-xsdate:2014, ...
   std::string value;          // URL (resolved) or, for "direct", the date text
@@ -82,7 +106,10 @@ struct SegmentInfo {
   ByteRange initialization_range;
   std::vector<SegmentUrl> segment_urls;
   ByteRange index_range;                // SegmentBase@indexRange: where the sidx is
-  std::vector<TimelineEntry> timeline;  // empty: no SegmentTimeline
+  // A SegmentTimeline element, even an empty one (no segments yet), is
+  // told apart from none (segments from @duration or one for the period).
+  bool has_timeline = false;
+  std::vector<TimelineEntry> timeline;
 };
 
 struct Representation {
@@ -96,7 +123,10 @@ struct Representation {
   int frame_rate_den = 1;
   int audio_sampling_rate = 0;
   int audio_channels = 0;
-  std::string base_url;  // resolved, absolute
+  std::string base_url;  // resolved, absolute: the first of base_urls
+  std::vector<BaseUrl> base_urls;  // every alternative in document order; may be empty
+  std::vector<Descriptor> essential_properties;
+  std::vector<Descriptor> supplemental_properties;
   SegmentInfo segments;
 };
 
@@ -124,7 +154,8 @@ struct Period {
   int64_t start_ms = 0;      // resolved: @start, or previous start + duration
   int64_t duration_ms = -1;  // -1: unknown (up to the next period or the end)
   bool dynamic = false;      // the MPD's type, so addressing can tell a live window
-  std::vector<AdaptationSet> adaptation_sets;
+  std::vector<AdaptationSet> adaptation_sets;  // may be empty when none was playable
+  std::vector<EventStream> event_streams;
 };
 
 struct Mpd {
@@ -138,7 +169,8 @@ struct Mpd {
   int64_t time_shift_buffer_depth_ms = -1;  // -1: infinite
   int64_t suggested_presentation_delay_ms = -1;
   int64_t minimum_update_period_ms = -1;  // -1: no refresh
-  std::string location;                   // resolved <Location>, if any
+  std::string location;                   // resolved first <Location>, if any
+  std::vector<std::string> locations;     // every <Location>, resolved, in order
   std::vector<UtcTiming> utc_timings;
   ServiceDescription service_description;
   std::vector<Period> periods;  // never empty

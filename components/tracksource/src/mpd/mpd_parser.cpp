@@ -15,6 +15,7 @@
 
 #include "mpd/iso8601.h"
 #include "mpd/mpd_parser_internal.h"
+#include "mpd/time_math.h"
 #include "mpd/url_resolve.h"
 #include "platform/log.h"
 
@@ -26,14 +27,25 @@ using namespace parser_internal;  // NOLINT: the parser's own helpers
 
 constexpr size_t kMaxDocumentBytes = 16u << 20;
 
-// Inherited down the tree: base URL with its accumulated offset, segment
-// elements, and the representation attributes an AdaptationSet may carry.
+// Inherited down the tree: base URL alternatives with their accumulated
+// offsets, segment elements, and the representation attributes an
+// AdaptationSet may carry.
 struct Context {
-  std::string base_url;
-  bool explicit_base = false;  // a BaseURL element somewhere above
-  double base_url_ato = 0.0;
+  std::vector<BaseUrl> base_urls;  // never empty: the manifest's URL at the top
+  bool explicit_base = false;      // a BaseURL element somewhere above
   SegmentLevels segments;
   Representation rep_defaults;
+};
+
+// What was left out because it cannot be played; the manifest is refused
+// only when nothing is left.
+struct Drops {
+  size_t count = 0;
+  std::string first_reason;
+  void Add(const std::string& reason) {
+    LOG_WARN("%s: left out", reason.c_str());
+    if (count++ == 0) first_reason = reason;
+  }
 };
 
 std::string Where(size_t period, size_t as = SIZE_MAX, size_t rep = SIZE_MAX) {
@@ -43,19 +55,19 @@ std::string Where(size_t period, size_t as = SIZE_MAX, size_t rep = SIZE_MAX) {
   return s + ": ";
 }
 
-// A level's first BaseURL (alternatives are not used).
 bool ApplyBaseUrl(const xmlNode* node, Context* ctx, std::string* error) {
-  const xmlNode* base = Child(node, "BaseURL");
-  if (!base) return true;
-  ctx->base_url = ResolveUrl(ctx->base_url, Text(base));
+  if (!Child(node, "BaseURL")) return true;
   ctx->explicit_base = true;
-  if (const auto ato = Attr(base, "availabilityTimeOffset")) {
-    double v;
-    if (!ParseDouble(*ato, &v) || v < 0) {
-      *error = "BaseURL@availabilityTimeOffset \"" + *ato + "\" is not a number";
+  return ApplyBaseUrls(node, &ctx->base_urls, error);
+}
+
+// An EssentialProperty the engine does not know forbids playing its level.
+bool CheckEssential(const std::vector<Descriptor>& properties, std::string* error) {
+  for (const Descriptor& d : properties) {
+    if (!KnownEssentialProperty(d.scheme_id_uri)) {
+      *error = "EssentialProperty \"" + d.scheme_id_uri + "\" not supported";
       return false;
     }
-    ctx->base_url_ato += v;
   }
   return true;
 }
@@ -103,67 +115,7 @@ void ReadCommonAttributes(const xmlNode* node, Representation* r) {
       LOG_WARN("ignoring frameRate=\"%s\"", v->c_str());
     }
   }
-  if (const xmlNode* acc = Child(node, "AudioChannelConfiguration")) {
-    const std::string value = Attr(acc, "value").value_or("");
-    const std::string scheme = Attr(acc, "schemeIdUri").value_or("");
-    int64_t n;
-    if (scheme.find("dolby") != std::string::npos) {
-      // A hexadecimal speaker mask: one bit per channel.
-      char* end = nullptr;
-      const unsigned long mask = std::strtoul(value.c_str(), &end, 16);
-      if (!value.empty() && end && *end == '\0') r->audio_channels = __builtin_popcountl(mask);
-    } else if (ParseI64(value, &n) && n > 0 && n < 64) {
-      r->audio_channels = static_cast<int>(n);
-    }
-  }
-}
-
-std::vector<Descriptor> Descriptors(const xmlNode* node, const char* name) {
-  std::vector<Descriptor> out;
-  for (xmlNode* d : Children(node, name)) {
-    out.push_back({Attr(d, "schemeIdUri").value_or(""), Attr(d, "value").value_or(""),
-                   Attr(d, "id").value_or("")});
-  }
-  return out;
-}
-
-void ReadContentProtection(const xmlNode* node, std::vector<ContentProtection>* out) {
-  for (xmlNode* cp : Children(node, "ContentProtection")) {
-    ContentProtection p;
-    p.scheme_id_uri = Attr(cp, "schemeIdUri").value_or("");
-    p.value = Attr(cp, "value").value_or("");
-    p.default_kid = Attr(cp, "default_KID").value_or("");
-    if (const xmlNode* pssh = Child(cp, "pssh")) p.pssh = Text(pssh);
-    bool seen = false;
-    for (const ContentProtection& q : *out) {
-      seen |= q.scheme_id_uri == p.scheme_id_uri && q.default_kid == p.default_kid &&
-              q.pssh == p.pssh && q.value == p.value;
-    }
-    if (!seen) out->push_back(std::move(p));
-  }
-}
-
-ContentType TypeOf(const std::string& content_type, const std::string& mime,
-                   const std::string& codecs) {
-  if (content_type == "video") return ContentType::kVideo;
-  if (content_type == "audio") return ContentType::kAudio;
-  if (content_type == "text") return ContentType::kText;
-  if (mime.rfind("video/", 0) == 0) return ContentType::kVideo;
-  if (mime.rfind("audio/", 0) == 0) return ContentType::kAudio;
-  if (mime.rfind("text/", 0) == 0 || mime == "application/ttml+xml") return ContentType::kText;
-  static const struct {
-    const char* prefix;
-    ContentType type;
-  } kCodecs[] = {
-      {"avc", ContentType::kVideo},  {"hvc", ContentType::kVideo},  {"hev", ContentType::kVideo},
-      {"vp0", ContentType::kVideo},  {"av01", ContentType::kVideo}, {"dvh", ContentType::kVideo},
-      {"mp4a", ContentType::kAudio}, {"ac-3", ContentType::kAudio}, {"ec-3", ContentType::kAudio},
-      {"ac-4", ContentType::kAudio}, {"opus", ContentType::kAudio}, {"flac", ContentType::kAudio},
-      {"stpp", ContentType::kText},  {"wvtt", ContentType::kText}};
-  for (const auto& c : kCodecs) {
-    if (codecs.rfind(c.prefix, 0) == 0) return c.type;
-  }
-  return ContentType::kUnknown;
+  if (const int channels = AudioChannels(node)) r->audio_channels = channels;
 }
 
 bool ParseRepresentation(const xmlNode* node, const Context& parent, AdaptationSet* as,
@@ -175,21 +127,31 @@ bool ParseRepresentation(const xmlNode* node, const Context& parent, AdaptationS
     if (!ParseU64(*bw, &rep->bandwidth)) LOG_WARN("ignoring bandwidth=\"%s\"", bw->c_str());
   }
   ReadCommonAttributes(node, rep);
-  ReadContentProtection(node, &as->content_protection);
-  if (!ApplyBaseUrl(node, &ctx, error) || !ReadSegmentLevel(node, &ctx.segments, error) ||
-      !ResolveSegmentInfo(ctx.segments, ctx.base_url, ctx.base_url_ato, &rep->segments, error)) {
+  rep->essential_properties = Descriptors(node, "EssentialProperty");
+  rep->supplemental_properties = Descriptors(node, "SupplementalProperty");
+  if (!CheckEssential(rep->essential_properties, error) || !ApplyBaseUrl(node, &ctx, error) ||
+      !ReadSegmentLevel(node, &ctx.segments, error)) {
     return false;
   }
-  rep->base_url = ctx.base_url;
+  const BaseUrl& first = ctx.base_urls.front();
+  if (!ResolveSegmentInfo(ctx.segments, first.url, first.availability_time_offset,
+                          &rep->segments, error)) {
+    return false;
+  }
+  rep->base_url = first.url;
+  if (ctx.explicit_base) rep->base_urls = ctx.base_urls;
   if (rep->segments.kind == SegmentInfo::Kind::kNone && !ctx.explicit_base) {
     *error = "no segment addressing and no BaseURL";
     return false;
   }
+  ReadContentProtection(node, &as->content_protection);
   return true;
 }
 
+// False (with `error`) when the set as a whole cannot be played; a bad
+// Representation only leaves itself out.
 bool ParseAdaptationSet(const xmlNode* node, const Context& parent, AdaptationSet* as,
-                        std::string* error, const std::string& where) {
+                        const std::string& where, Drops* drops, std::string* error) {
   Context ctx = parent;
   if (HasXlink(node)) LOG_INFO("AdaptationSet: xlink reference ignored, element used as written");
   as->id = Attr(node, "id").value_or("");
@@ -206,21 +168,25 @@ bool ParseAdaptationSet(const xmlNode* node, const Context& parent, AdaptationSe
   const std::string alignment = Attr(node, "segmentAlignment").value_or("false");
   as->segment_alignment = alignment != "false" && alignment != "0";
   ReadCommonAttributes(node, &ctx.rep_defaults);
-  if (!ApplyBaseUrl(node, &ctx, error) || !ReadSegmentLevel(node, &ctx.segments, error)) {
+  if (!CheckEssential(as->essential_properties, error) || !ApplyBaseUrl(node, &ctx, error) ||
+      !ReadSegmentLevel(node, &ctx.segments, error)) {
     *error = where + *error;
     return false;
   }
   const std::vector<xmlNode*> reps = Children(node, "Representation");
-  if (reps.empty()) {
-    *error = where + "no Representation";
-    return false;
-  }
-  as->representations.resize(reps.size());
   for (size_t i = 0; i < reps.size(); ++i) {
-    if (!ParseRepresentation(reps[i], ctx, as, &as->representations[i], error)) {
-      *error = where + "Representation " + std::to_string(i) + ": " + *error;
-      return false;
+    Representation rep;
+    std::string reason;
+    if (!ParseRepresentation(reps[i], ctx, as, &rep, &reason)) {
+      drops->Add(where + "Representation " + std::to_string(i) + " (id \"" +
+                 Attr(reps[i], "id").value_or("") + "\"): " + reason);
+      continue;
     }
+    as->representations.push_back(std::move(rep));
+  }
+  if (as->representations.empty()) {
+    *error = where + (reps.empty() ? "no Representation" : "no playable Representation");
+    return false;
   }
   std::string content_type = Attr(node, "contentType").value_or("");
   if (content_type.empty()) {
@@ -235,7 +201,7 @@ bool ParseAdaptationSet(const xmlNode* node, const Context& parent, AdaptationSe
 }
 
 bool ParsePeriod(const xmlNode* node, const Context& parent, size_t index, Period* period,
-                 std::optional<int64_t>* start, std::string* error) {
+                 std::optional<int64_t>* start, Drops* drops, std::string* error) {
   Context ctx = parent;
   period->id = Attr(node, "id").value_or("");
   if (const auto s = Attr(node, "start")) {
@@ -252,12 +218,16 @@ bool ParsePeriod(const xmlNode* node, const Context& parent, size_t index, Perio
     return false;
   }
   const std::vector<xmlNode*> sets = Children(node, "AdaptationSet");
-  period->adaptation_sets.resize(sets.size());
   for (size_t i = 0; i < sets.size(); ++i) {
-    if (!ParseAdaptationSet(sets[i], ctx, &period->adaptation_sets[i], error, Where(index, i))) {
-      return false;
+    AdaptationSet as;
+    std::string reason;
+    if (!ParseAdaptationSet(sets[i], ctx, &as, Where(index, i), drops, &reason)) {
+      drops->Add(reason);
+      continue;
     }
+    period->adaptation_sets.push_back(std::move(as));
   }
+  ReadEventStreams(node, &period->event_streams);
   return true;
 }
 
@@ -285,6 +255,17 @@ bool ResolvePeriodTimes(const std::vector<std::optional<int64_t>>& starts, Mpd* 
   for (size_t i = 0; i < periods.size(); ++i) {
     Period& p = periods[i];
     p.dynamic = mpd->dynamic;
+    if (p.start_ms > time_math::kMaxMediaMs ||
+        (p.duration_ms >= 0 && p.duration_ms > time_math::kMaxMediaMs - p.start_ms)) {
+      *error = Where(i) + "start or duration out of range";
+      return false;
+    }
+    for (EventStream& es : p.event_streams) {
+      for (Event& e : es.events) {
+        e.presentation_time_ms = time_math::Saturate(static_cast<time_math::Wide>(p.start_ms) +
+                                                     e.presentation_time_ms);
+      }
+    }
     if (p.duration_ms >= 0) continue;
     if (i + 1 < periods.size()) {
       p.duration_ms = periods[i + 1].start_ms - p.start_ms;
@@ -300,6 +281,10 @@ void ReadMpdAttributes(const xmlNode* root, Mpd* mpd) {
   mpd->dynamic = Attr(root, "type").value_or("static") == "dynamic";
   mpd->profiles = Attr(root, "profiles").value_or("");
   mpd->media_presentation_duration_ms = DurationAttr(root, "mediaPresentationDuration");
+  if (mpd->media_presentation_duration_ms > time_math::kMaxMediaMs) {
+    LOG_WARN("ignoring mediaPresentationDuration: out of range");
+    mpd->media_presentation_duration_ms = -1;
+  }
   mpd->min_buffer_time_ms = DurationAttr(root, "minBufferTime");
   mpd->max_segment_duration_ms = DurationAttr(root, "maxSegmentDuration");
   mpd->time_shift_buffer_depth_ms = DurationAttr(root, "timeShiftBufferDepth");
@@ -313,9 +298,11 @@ void ReadMpdAttributes(const xmlNode* root, Mpd* mpd) {
       LOG_WARN("ignoring %s=\"%s\": not a date", date.first, text->c_str());
     }
   }
-  if (const xmlNode* location = Child(root, "Location")) {
-    mpd->location = ResolveUrl(mpd->manifest_url, Text(location));
+  for (const xmlNode* location : Children(root, "Location")) {
+    const std::string text = Text(location);
+    if (!text.empty()) mpd->locations.push_back(ResolveUrl(mpd->manifest_url, text));
   }
+  if (!mpd->locations.empty()) mpd->location = mpd->locations.front();
   for (xmlNode* t : Children(root, "UTCTiming")) {
     UtcTiming timing{Attr(t, "schemeIdUri").value_or(""), Attr(t, "value").value_or("")};
     if (timing.scheme_id_uri.find(":http-") != std::string::npos) {
@@ -423,13 +410,21 @@ bool ParseMpd(const std::string& text, const std::string& manifest_url, Mpd* out
   Mpd mpd;
   mpd.manifest_url = manifest_url;
   ReadMpdAttributes(root, &mpd);
+  // An on-demand presentation needs its end: guessing one would run the
+  // download loops past the last segment.
+  const auto mpd_duration = Attr(root, "mediaPresentationDuration");
+  if (!mpd.dynamic && mpd_duration && mpd.media_presentation_duration_ms < 0) {
+    *error = "mediaPresentationDuration \"" + *mpd_duration + "\" is not a usable duration";
+    return false;
+  }
   if (mpd.dynamic && mpd.availability_start_time_ms < 0) {
     *error = "dynamic MPD without a valid availabilityStartTime";
     return false;
   }
   Context ctx;
-  ctx.base_url = manifest_url;
+  ctx.base_urls.push_back(BaseUrl{manifest_url, "", 1, 1, 0.0});
   if (!ApplyBaseUrl(root, &ctx, error)) return false;
+  Drops drops;
   std::vector<std::optional<int64_t>> starts;
   for (xmlNode* node : Children(root, "Period")) {
     const size_t index = mpd.periods.size();
@@ -439,12 +434,18 @@ bool ParseMpd(const std::string& text, const std::string& manifest_url, Mpd* out
     }
     Period period;
     std::optional<int64_t> start;
-    if (!ParsePeriod(node, ctx, index, &period, &start, error)) return false;
+    if (!ParsePeriod(node, ctx, index, &period, &start, &drops, error)) return false;
     mpd.periods.push_back(std::move(period));
     starts.push_back(start);
   }
   if (mpd.periods.empty()) {
     *error = "no Period";
+    return false;
+  }
+  bool playable = false;
+  for (const Period& p : mpd.periods) playable |= !p.adaptation_sets.empty();
+  if (!playable && drops.count > 0) {
+    *error = "nothing playable left: " + drops.first_reason;
     return false;
   }
   if (!ResolvePeriodTimes(starts, &mpd, error)) return false;

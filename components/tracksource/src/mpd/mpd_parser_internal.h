@@ -33,6 +33,35 @@ bool ParseI64(const std::string& text, int64_t* v);
 bool ParseDouble(const std::string& text, double* v);  // "INF" is +infinity
 bool ParseRange(const std::string& text, ByteRange* range);
 
+// The first AudioChannelConfiguration of `node` in a known scheme, as a
+// channel count; 0 when none is known.
+int AudioChannels(const xmlNode* node);
+
+// Role, EssentialProperty, Accessibility, ... children called `name`.
+std::vector<Descriptor> Descriptors(const xmlNode* node, const char* name);
+// Adds the ContentProtection children of `node` not already in `out`.
+void ReadContentProtection(const xmlNode* node, std::vector<ContentProtection>* out);
+// What a set holds: from contentType, else the mime type, else the codecs.
+ContentType TypeOf(const std::string& content_type, const std::string& mime,
+                   const std::string& codecs);
+
+// EssentialProperty schemes the engine can honour; a level with any other
+// must not be played.
+bool KnownEssentialProperty(const std::string& scheme);
+
+// Whether a reference has a scheme or an authority of its own ("http:",
+// "//host"): it then starts a new BaseURL chain.
+bool IsAbsoluteReference(const std::string& ref);
+
+// Replaces `urls` (the level above's alternatives) by the BaseURL elements
+// of `node` resolved against each of them; unchanged when it has none.
+// False with `error` on an availabilityTimeOffset that is not a number.
+bool ApplyBaseUrls(const xmlNode* node, std::vector<BaseUrl>* urls, std::string* error);
+
+// The EventStreams of a Period; event times relative to the period start.
+// Streams or events with unusable times are skipped with a log line.
+void ReadEventStreams(const xmlNode* period, std::vector<EventStream>* out);
+
 // Attributes and children one of SegmentBase, SegmentList or
 // SegmentTemplate declares; unset ones are inherited from the level above.
 struct SegmentFields {
@@ -58,7 +87,8 @@ struct SegmentLevels {
 bool ReadSegmentLevel(const xmlNode* node, SegmentLevels* levels, std::string* error);
 
 // The effective SegmentInfo of a representation: `base_url` resolves list
-// URLs, `base_url_ato` is the sum of the BaseURL levels' offsets.
+// URLs, `base_url_ato` is the BaseURL chain's offset. False with `error`
+// also when its times leave the range the engine can compute in.
 bool ResolveSegmentInfo(const SegmentLevels& levels, const std::string& base_url,
                         double base_url_ato, SegmentInfo* out, std::string* error);
 

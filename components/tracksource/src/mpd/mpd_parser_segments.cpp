@@ -9,6 +9,7 @@
 
 #include "mpd/mpd_parser_internal.h"
 #include "mpd/segment_index.h"
+#include "mpd/time_math.h"
 #include "mpd/url_resolve.h"
 #include "platform/log.h"
 
@@ -16,9 +17,20 @@ namespace orvex {
 namespace mpd {
 namespace parser_internal {
 
+namespace {
+
+// An undeclared prefix ("cenc:pssh" without xmlns:cenc) leaves the prefix in
+// the name; peers match such names by their local part, and so do we.
+bool SameLocalName(const xmlChar* name, const char* local_name) {
+  const char* n = reinterpret_cast<const char*>(name);
+  if (const char* colon = std::strchr(n, ':')) n = colon + 1;
+  return std::strcmp(n, local_name) == 0;
+}
+
+}  // namespace
+
 bool IsElement(const xmlNode* node, const char* local_name) {
-  return node && node->type == XML_ELEMENT_NODE &&
-         std::strcmp(reinterpret_cast<const char*>(node->name), local_name) == 0;
+  return node && node->type == XML_ELEMENT_NODE && SameLocalName(node->name, local_name);
 }
 
 xmlNode* Child(const xmlNode* node, const char* local_name) {
@@ -38,7 +50,7 @@ std::vector<xmlNode*> Children(const xmlNode* node, const char* local_name) {
 
 std::optional<std::string> Attr(const xmlNode* node, const char* local_name) {
   for (xmlAttr* a = node->properties; a; a = a->next) {
-    if (std::strcmp(reinterpret_cast<const char*>(a->name), local_name) != 0) continue;
+    if (!SameLocalName(a->name, local_name)) continue;
     xmlChar* v = xmlNodeListGetString(node->doc, a->children, 1);
     std::string value = v ? reinterpret_cast<const char*>(v) : "";
     xmlFree(v);
@@ -120,12 +132,18 @@ bool ParseRange(const std::string& text, ByteRange* range) {
 
 namespace {
 
-// Reads an unsigned attribute if present; `positive` refuses 0.
+// Reads an unsigned attribute if present; `positive` refuses 0. Values must
+// also fit a signed 64-bit integer, as media times do everywhere downstream.
 bool ReadU64Attr(const xmlNode* node, const char* name, bool positive, std::optional<uint64_t>* out,
                  std::string* error) {
   const auto text = Attr(node, name);
   if (!text) return true;
   uint64_t v;
+  if (ParseU64(*text, &v) && v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    *error = std::string(reinterpret_cast<const char*>(node->name)) + "@" + name + " \"" + *text +
+             "\" is out of range";
+    return false;
+  }
   if (!ParseU64(*text, &v) || (positive && v == 0)) {
     *error = std::string(reinterpret_cast<const char*>(node->name)) + "@" + name + " \"" + *text +
              "\" is not a " + (positive ? "positive" : "non-negative") + " integer";
@@ -167,7 +185,7 @@ bool ReadTimeline(const xmlNode* timeline, std::vector<TimelineEntry>* out, std:
     open_end = e.r < 0;
     if (!open_end) {
       const __int128 end = static_cast<__int128>(e.t) + static_cast<__int128>(e.d) * (e.r + 1);
-      if (end > std::numeric_limits<uint64_t>::max()) {
+      if (end > std::numeric_limits<int64_t>::max()) {
         *error = "SegmentTimeline overflows";
         return false;
       }
@@ -186,8 +204,8 @@ bool ReadFields(const xmlNode* node, bool multiple, bool is_template, SegmentFie
     return false;
   }
   if (const auto ato = Attr(node, "availabilityTimeOffset")) {
-    double v;
-    if (!ParseDouble(*ato, &v) || v < 0) {
+    double v;  // negative: available later than announced
+    if (!ParseDouble(*ato, &v)) {
       *error = "availabilityTimeOffset \"" + *ato + "\" is not a number";
       return false;
     }
@@ -224,6 +242,7 @@ bool ReadFields(const xmlNode* node, bool multiple, bool is_template, SegmentFie
     return false;
   }
   if (const xmlNode* tl = Child(node, "SegmentTimeline")) {
+    // An empty timeline is kept: no segments yet, not "none declared".
     std::vector<TimelineEntry> entries;
     if (!ReadTimeline(tl, &entries, error)) return false;
     f->timeline = std::move(entries);
@@ -270,6 +289,27 @@ void InheritAll(SegmentFields* child, const SegmentFields& parent) {
   Inherit(&child->index_range, parent.index_range);
   Inherit(&child->timeline, parent.timeline);
   Inherit(&child->urls, parent.urls);
+}
+
+// Whether every time the representation's addressing yields stays within
+// what the engine can compute in.
+bool TimesInRange(const SegmentInfo& si, std::string* error) {
+  const auto ms = [&si](time_math::Wide units) {
+    return time_math::UnitsToMs(units < 0 ? -units : units, si.timescale);
+  };
+  time_math::Wide last = 0;  // the furthest media time named
+  if (!si.timeline.empty()) {
+    const TimelineEntry& e = si.timeline.back();
+    last = static_cast<time_math::Wide>(e.t) +
+           static_cast<time_math::Wide>(e.d) * (e.r >= 0 ? e.r + 1 : 1);
+  }
+  if (ms(static_cast<time_math::Wide>(si.presentation_time_offset)) > time_math::kMaxMediaMs ||
+      ms(last - si.presentation_time_offset) > time_math::kMaxMediaMs ||
+      ms(static_cast<time_math::Wide>(si.duration)) > time_math::kMaxMediaMs) {
+    *error = "segment times out of range (timescale " + std::to_string(si.timescale) + ")";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -326,7 +366,11 @@ bool ResolveSegmentInfo(const SegmentLevels& levels, const std::string& base_url
   out->availability_time_complete = f->availability_time_complete.value_or(true);
   out->initialization_range = f->initialization_range.value_or(ByteRange());
   out->index_range = f->index_range.value_or(ByteRange());
-  if (f->timeline) out->timeline = *f->timeline;
+  if (f->timeline) {
+    out->has_timeline = true;
+    out->timeline = *f->timeline;
+  }
+  if (!TimesInRange(*out, error)) return false;
   if (levels.kind == SegmentInfo::Kind::kTemplate) {
     if (!f->media || f->media->empty()) {
       *error = "SegmentTemplate without media";
@@ -348,7 +392,7 @@ bool ResolveSegmentInfo(const SegmentLevels& levels, const std::string& base_url
       *error = "SegmentList without SegmentURL";
       return false;
     }
-    if (f->urls->size() > 1 && out->duration == 0 && out->timeline.empty()) {
+    if (f->urls->size() > 1 && out->duration == 0 && !out->has_timeline) {
       *error = "SegmentList of several segments without duration or timeline";
       return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "mpd/time_math.h"
@@ -21,6 +22,38 @@ struct TemplateValues {
   const std::string* representation_id;
   uint64_t number, bandwidth, time;
 };
+
+// A printf conversion as packagers write them: "%d", "%05d", "%014lld",
+// "%llu". Only a zero flag, a width and an integer length modifier; any
+// other conversion (%s, %n, %x) would hand a format from the network to the
+// formatter, so the value is always printed by our own "%*llu".
+bool ParseFormat(const std::string& format, int* width, bool* zero, std::string* reason) {
+  size_t i = 1;  // past '%'
+  *zero = i < format.size() && format[i] == '0';
+  if (*zero) ++i;
+  size_t digits = 0;
+  *width = 0;
+  while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+    if (++digits > 2) break;  // never read an arbitrarily long width
+    *width = *width * 10 + (format[i] - '0');
+    ++i;
+  }
+  if (digits > 2 || *width > kMaxWidth) {
+    *reason = "format width too large";
+    return false;
+  }
+  for (const char* modifier : {"ll", "l", "j", "z", "t", "hh", "h", "q"}) {
+    if (format.compare(i, std::strlen(modifier), modifier) == 0) {
+      i += std::strlen(modifier);
+      break;
+    }
+  }
+  if (i + 1 != format.size() || (format[i] != 'd' && format[i] != 'i' && format[i] != 'u')) {
+    *reason = "unsupported format";
+    return false;
+  }
+  return true;
+}
 
 // One pass serves both the check (values null) and the expansion.
 bool Expand(const std::string& templ, const TemplateValues* values, std::string* out,
@@ -48,25 +81,10 @@ bool Expand(const std::string& templ, const TemplateValues* values, std::string*
     const size_t percent = tag.find('%');
     const std::string name = tag.substr(0, percent);
     int width = 0;
-    if (percent != std::string::npos) {
-      // Only "%0<width>d" (or "%d"): anything else would hand a printf
-      // format from the network to the formatter.
-      size_t i = percent + 1;
-      if (i < tag.size() && tag[i] == '0') ++i;
-      size_t digits = 0;
-      while (i < tag.size() && tag[i] >= '0' && tag[i] <= '9') {
-        if (++digits > 2) break;  // never read an arbitrarily long width
-        width = width * 10 + (tag[i] - '0');
-        ++i;
-      }
-      if (digits > 2 || width > kMaxWidth) {
-        *reason = "format width too large in \"$" + tag + "$\"";
-        return false;
-      }
-      if (i + 1 != tag.size() || tag[i] != 'd') {
-        *reason = "unsupported format in \"$" + tag + "$\"";
-        return false;
-      }
+    bool zero = true;  // as printf pads: zeros with the flag, spaces without
+    if (percent != std::string::npos && !ParseFormat(tag.substr(percent), &width, &zero, reason)) {
+      *reason += " in \"$" + tag + "$\"";
+      return false;
     }
     uint64_t value = 0;
     if (name == "RepresentationID") {
@@ -87,7 +105,8 @@ bool Expand(const std::string& templ, const TemplateValues* values, std::string*
       return false;
     }
     char buf[kMaxWidth + 24];
-    std::snprintf(buf, sizeof(buf), "%0*llu", width, static_cast<unsigned long long>(value));
+    std::snprintf(buf, sizeof(buf), zero ? "%0*llu" : "%*llu", width,
+                  static_cast<unsigned long long>(value));
     result += buf;
   }
   if (out) *out = std::move(result);
@@ -318,7 +337,7 @@ bool SegmentsInRange(const Period& period, const Representation& rep, int64_t fr
   bool ok = true;
   switch (si.kind) {
     case SegmentInfo::Kind::kTemplate:
-      if (!si.timeline.empty()) {
+      if (si.has_timeline || !si.timeline.empty()) {  // an empty timeline: none yet
         ok = AddTimeline(&c, si, kUnbounded);
       } else if (si.duration > 0) {
         const uint64_t end = c.PeriodEndUnits();
@@ -334,7 +353,7 @@ bool SegmentsInRange(const Period& period, const Representation& rep, int64_t fr
       break;
     case SegmentInfo::Kind::kList:
       if (si.segment_urls.empty()) break;
-      if (!si.timeline.empty()) {
+      if (si.has_timeline || !si.timeline.empty()) {
         ok = AddTimeline(&c, si, si.segment_urls.size());
       } else if (si.duration > 0) {
         ok = c.AddRun(Run{si.presentation_time_offset, si.duration, si.segment_urls.size(),

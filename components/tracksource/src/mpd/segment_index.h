@@ -26,9 +26,9 @@ struct SegmentRef {
 };
 
 // Expands $RepresentationID$, $Number$, $Time$, $Bandwidth$ and $$ with
-// optional printf widths ("%05d"; only 'd', width at most 32 digits).
-// False on an unknown identifier, a bad format (%s, %n, missing '$'), or a
-// width beyond the limit.
+// optional printf integer formats ("%05d", "%014lld", "%llu"; width at most
+// 32 digits). False on an unknown identifier, any other format (%s, %n,
+// %x, missing '$'), or a width beyond the limit.
 bool ExpandTemplate(const std::string& templ, const std::string& representation_id, uint64_t number,
                     uint64_t bandwidth, uint64_t time, std::string* out);
 

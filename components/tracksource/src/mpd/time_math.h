@@ -14,6 +14,11 @@ namespace time_math {
 
 using Wide = __int128;
 
+// The longest time the engine handles, in ms: what fits the media
+// framework's signed 64-bit nanosecond clock (about 292 years). Manifest
+// times beyond it are refused rather than saturated.
+constexpr int64_t kMaxMediaMs = std::numeric_limits<int64_t>::max() / 1000000;
+
 inline int64_t Saturate(Wide v) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();

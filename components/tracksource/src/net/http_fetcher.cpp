@@ -3,11 +3,16 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+
+#include "net/http_fetcher_impl.h"
+#include "net/request_url.h"
 
 #define ORVEX_LOG_TAG "ORVEX_NET"
 #include "platform/log.h"
@@ -15,8 +20,6 @@
 namespace orvex {
 namespace net {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Longest quiet wait of the transfer loop. Socket events, curl's own timers
 // and Cancel() (curl_multi_wakeup) end a wait earlier, and the stall and
@@ -30,14 +33,44 @@ long MsSince(Clock::time_point t) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-bool StartsWithNoCase(const char* data, size_t size, const char* prefix) {
-  size_t n = std::strlen(prefix);
-  return size >= n && strncasecmp(data, prefix, n) == 0;
+// Retry-After in seconds or as an HTTP date; -1 when absent or unreadable.
+long RetryAfterMs(const std::string& headers) {
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find('\n', at);
+    if (end == std::string::npos) end = headers.size();
+    const std::string line = headers.substr(at, end - at);
+    at = end + 1;
+    if (!StartsWithNoCase(line.data(), line.size(), "retry-after:")) continue;
+    std::string value = line.substr(12);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\r") + 1);
+    if (!value.empty() && std::isdigit(static_cast<unsigned char>(value[0]))) {
+      char* rest = nullptr;
+      const long long seconds = std::strtoll(value.c_str(), &rest, 10);
+      if (*rest != '\0' || seconds < 0) return -1;
+      return seconds > 86400 ? 86400L * 1000 : static_cast<long>(seconds * 1000);
+    }
+    const time_t when = curl_getdate(value.c_str(), nullptr);
+    if (when < 0) return -1;
+    const time_t now = std::time(nullptr);
+    return when <= now ? 0 : static_cast<long>(std::min<time_t>(when - now, 86400) * 1000);
+  }
+  return -1;
 }
 
-bool IsFileUrl(const std::string& url) {
-  return url.size() >= 7 && strncasecmp(url.c_str(), "file://", 7) == 0;
+}  // namespace
+
+bool IsLocalUrl(const std::string& url) { return SchemeOf(url) == "file"; }
+
+void ApplySegmentBounds(int64_t duration_ms, FetchRequest* request) {
+  if (duration_ms <= 0) return;
+  const int64_t d = std::min<int64_t>(duration_ms, 3600 * 1000);
+  request->attempt_timeout_ms = static_cast<long>(d * 4 + 4000);
+  request->stall_timeout_ms = static_cast<long>(std::max<int64_t>(3000, std::min<int64_t>(8000, d * 2)));
 }
+
+namespace {
 
 // Failures a new attempt can cure: the server or the path to it hiccuped.
 bool IsTransient(CURLcode code) {
@@ -64,178 +97,20 @@ void EnsureCurlInitialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The easy handle carries the options of one request; it is driven through
-// a private multi handle so the wait between socket events ends at our own
-// deadlines and is cut short by Cancel() (curl_easy_perform can sit in a
-// one-second poll). The multi handle also owns the connection cache, so
-// connections survive from one fetch to the next.
-struct Fetcher::Impl {
-  explicit Impl(std::atomic<bool>* cancel_flag) : cancelled(cancel_flag) {
-    multi = curl_multi_init();
-    easy = curl_easy_init();
-  }
-  ~Impl() {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-  }
-
-  FetchResult Run(const FetchRequest& request, const DataCallback* on_data, bool head);
-
-  // One attempt's outcome, as the retry loop needs it.
-  enum class Outcome { kOk, kRetry, kFinal, kCancelled };
-  Outcome Attempt(const FetchRequest& request, bool head, Clock::time_point deadline,
-                  FetchResult* result);
-  void Configure(const FetchRequest& request, bool head);
-  bool WaitBackoff(long ms);
-
-  static size_t OnHeader(char* data, size_t size, size_t nmemb, void* user);
-  static size_t OnWrite(char* data, size_t size, size_t nmemb, void* user);
-  static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-  static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user);
-
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-  std::atomic<bool>* cancelled;
-
-  // Wakes a back-off wait on Cancel().
-  std::mutex wait_mutex;
-  std::condition_variable wait_cv;
-
-  // The state below belongs to the fetching thread (curl's callbacks run on
-  // it, inside curl_multi_perform).
-  const DataCallback* on_data = nullptr;
-  bool is_file = false;
-  bool head = false;
-  int64_t range_end = -1;      // inclusive resource position; -1: to the end
-  uint64_t delivered = 0;      // body bytes handed to on_data, all attempts
-  uint64_t want_offset = 0;    // resource position of the next byte to deliver
-  size_t max_body = 0;
-  // Per attempt:
-  long status = 0;             // status of the answer being received
-  int64_t first_pos = 0;       // resource position of the answer's first body byte
-  uint64_t received = 0;       // body bytes of this answer seen (delivered or skipped)
-  int64_t content_length = -1;
-  bool too_big = false;
-  bool range_complete = false;  // the server ignored the range; we stopped at its end
-  bool user_abort = false;
-  bool bad_range = false;
-  Clock::time_point last_activity;
-  std::string response_headers;
-  std::string request_headers;
-  char error_buffer[CURL_ERROR_SIZE] = {0};
-};
-
-size_t Fetcher::Impl::OnHeader(char* data, size_t size, size_t nmemb, void* user) {
-  auto* self = static_cast<Impl*>(user);
-  size_t n = size * nmemb;
-  self->last_activity = Clock::now();
-  if (StartsWithNoCase(data, n, "HTTP/")) {
-    // A new answer (after a redirect or a 100): its headers replace the last.
-    self->response_headers.clear();
-    self->content_length = -1;
-    self->first_pos = 0;
-    const char* sp = static_cast<const char*>(std::memchr(data, ' ', n));
-    self->status = sp ? std::strtol(sp + 1, nullptr, 10) : 0;
-  } else if (StartsWithNoCase(data, n, "content-length:")) {
-    self->content_length = std::strtoll(std::string(data + 15, n - 15).c_str(), nullptr, 10);
-  } else if (StartsWithNoCase(data, n, "content-range:")) {
-    std::string v(data + 14, n - 14);
-    size_t b = v.find("bytes");
-    if (b != std::string::npos) self->first_pos = std::strtoll(v.c_str() + b + 5, nullptr, 10);
-  }
-  bool blank = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
-  if (!blank) {
-    self->response_headers.append(data, n);
-    return n;
-  }
-  // End of this answer's headers.
-  if (self->status >= 200 && self->status < 300) {
-    if (self->status != 206) self->first_pos = 0;
-    if (self->first_pos > static_cast<int64_t>(self->want_offset)) {
-      self->bad_range = true;  // a later start than asked: bytes would be missing
-      return 0;
-    }
-    if (self->max_body > 0 && self->content_length >= 0 && !self->head) {
-      uint64_t skip = self->want_offset - static_cast<uint64_t>(self->first_pos);
-      uint64_t coming = static_cast<uint64_t>(self->content_length);
-      coming = coming > skip ? coming - skip : 0;
-      if (self->range_end >= 0)
-        coming = std::min<uint64_t>(coming, self->range_end + 1 - self->want_offset);
-      if (self->delivered + coming > self->max_body) {
-        self->too_big = true;  // fail before reading a byte of a huge body
-        return 0;
-      }
-    }
-  }
-  return n;
-}
-
-size_t Fetcher::Impl::OnWrite(char* data, size_t size, size_t nmemb, void* user) {
-  auto* self = static_cast<Impl*>(user);
-  size_t n = size * nmemb;
-  // Bodies of error answers are not content.
-  if (!self->is_file && (self->status < 200 || self->status >= 300)) return n;
-  uint64_t pos = static_cast<uint64_t>(self->first_pos) + self->received;
-  self->received += n;
-  const char* p = data;
-  size_t len = n;
-  if (pos < self->want_offset) {  // bytes already delivered by an earlier attempt
-    uint64_t skip = std::min<uint64_t>(len, self->want_offset - pos);
-    p += skip;
-    len -= skip;
-    pos += skip;
-  }
-  bool reached_end = false;
-  if (self->range_end >= 0 && len > 0 && pos + len > static_cast<uint64_t>(self->range_end) + 1) {
-    len = pos > static_cast<uint64_t>(self->range_end) ? 0 : self->range_end + 1 - pos;
-    reached_end = true;
-  }
-  if (len > 0) {
-    if (self->max_body > 0 && self->delivered + len > self->max_body) {
-      self->too_big = true;
-      return 0;
-    }
-    if (self->on_data && !(*self->on_data)(p, len)) {
-      self->user_abort = true;
-      return 0;
-    }
-    self->delivered += len;
-    self->want_offset += len;
-  }
-  // A consumer that blocked (back-pressure) is not a stalled server.
-  self->last_activity = Clock::now();
-  if (reached_end) {
-    self->range_complete = true;
-    return 0;
-  }
-  return n;
-}
-
-int Fetcher::Impl::OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* self = static_cast<Impl*>(user);
-  return self->cancelled->load() ? 1 : 0;
-}
-
-int Fetcher::Impl::OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  auto* self = static_cast<Impl*>(user);
-  if (type == CURLINFO_HEADER_OUT) {
-    self->request_headers.assign(data, size);
-  } else if (type == CURLINFO_TEXT && StartsWithNoCase(data, size, "Re-using existing")) {
-    LOG_DEBUG("%.*s", static_cast<int>(size > 0 && data[size - 1] == '\n' ? size - 1 : size),
-              data);
-  }
-  return 0;
-}
-
 // The total deadline is kept by the transfer loop, not by curl, so that
 // it reads the same whatever phase the attempt is in.
 void Fetcher::Impl::Configure(const FetchRequest& request, bool head) {
   // Reset clears every option of the previous fetch; the connection cache
   // lives in the multi handle and is kept.
   curl_easy_reset(easy);
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  // A cancel or a deadline in name resolution leaves curl's resolver thread
+  // to end on its own instead of waiting for getaddrinfo.
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+  // Checked before already; kept here so curl itself refuses too.
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.local_origin ? "http,https,file"
+                                                                     : "http,https");
   // A server must not be able to send us to a local file.
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Only the hosts the manifest names are contacted: no proxy from the
@@ -258,8 +133,18 @@ void Fetcher::Impl::Configure(const FetchRequest& request, bool head) {
   curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
   curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
   if (head) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  if (!tls.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, tls.ca_file.c_str());
+  if (!tls.ca_path.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, tls.ca_path.c_str());
+  if (tls.insecure) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
 
   bool ranged = request.range_begin >= 0 || want_offset > 0;
+  // Misconfigured servers compress unasked; curl decodes what it asked for.
+  // Not on ranges: those count bytes of the identity body, and a resumed
+  // attempt must continue the same bytes.
+  if (!ranged && !head) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   if (ranged && !head) {
     std::string range = std::to_string(want_offset) + "-";
     if (request.range_end >= 0) range += std::to_string(request.range_end);
@@ -276,11 +161,16 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
       return Outcome::kFinal;
     }
   }
+  if (url.empty()) {
+    result->error = refusal;
+    return Outcome::kFinal;
+  }
   status = 0;
   first_pos = is_file ? static_cast<int64_t>(want_offset) : 0;  // curl honours file ranges
   received = 0;
   content_length = -1;
-  too_big = range_complete = user_abort = bad_range = false;
+  too_big = range_complete = user_abort = bad_range = keeping = false;
+  kept_now.clear();
   response_headers.clear();
   request_headers.clear();
   error_buffer[0] = '\0';
@@ -288,7 +178,11 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
 
   Clock::time_point start = Clock::now();
   last_activity = start;
-  bool stalled = false, deadline_hit = false;
+  window_start = start;
+  window_bytes = 0;
+  window_paused = attempt_paused = Clock::duration(0);
+  const long window_ms = request.stall_timeout_ms > 0 ? request.stall_timeout_ms : 8000;
+  bool stalled = false, deadline_hit = false, slow = false, attempt_over = false;
   CURLcode code = CURLE_OK;
   curl_multi_add_handle(multi, easy);
   for (;;) {
@@ -315,6 +209,22 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
       deadline_hit = true;
       break;
     }
+    const Clock::time_point now = Clock::now();
+    if (request.attempt_timeout_ms > 0 &&
+        now - start - attempt_paused >= std::chrono::milliseconds(request.attempt_timeout_ms)) {
+      attempt_over = true;
+      break;
+    }
+    if (request.min_bytes_per_second > 0 &&
+        now - window_start - window_paused >= std::chrono::milliseconds(window_ms)) {
+      if (window_bytes * 1000 < static_cast<uint64_t>(request.min_bytes_per_second) * window_ms) {
+        slow = true;
+        break;
+      }
+      window_start = now;
+      window_bytes = 0;
+      window_paused = Clock::duration(0);
+    }
     // Sleeps until the socket, curl's next timeout (curl_multi_poll lowers
     // the wait to it), a Cancel() or the nearer of our deadlines.
     long wait_ms = kMaxWaitMs;
@@ -322,6 +232,8 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
       wait_ms = std::min(wait_ms, request.stall_timeout_ms - MsSince(last_activity));
     if (request.total_timeout_ms > 0)
       wait_ms = std::min(wait_ms, -MsSince(deadline));
+    if (request.min_bytes_per_second > 0) wait_ms = std::min(wait_ms, 250L);
+    if (request.attempt_timeout_ms > 0) wait_ms = std::min(wait_ms, 250L);
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max(1L, wait_ms)), nullptr);
   }
   // Removing an unfinished transfer aborts it and drops its connection.
@@ -343,6 +255,14 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
     result->error = "answer starts after the requested byte " + std::to_string(want_offset);
     return Outcome::kFinal;
   }
+  if (keeping && code == CURLE_OK && static_cast<int64_t>(kept_now.size()) == content_length) {
+    kept_url = url;
+    kept_body = std::move(kept_now);
+    kept_now.clear();
+  }
+  // Everything asked for arrived, whatever became of the rest of the body
+  // (a stall or a deadline while reading on only costs the kept copy).
+  if (range_complete && keeping) return Outcome::kOk;
   if (deadline_hit) {
     result->error = "total timeout of " + std::to_string(request.total_timeout_ms) + " ms";
     return Outcome::kFinal;
@@ -351,12 +271,24 @@ Fetcher::Impl::Outcome Fetcher::Impl::Attempt(const FetchRequest& request, bool 
     result->error = "stalled: no data for " + std::to_string(request.stall_timeout_ms) + " ms";
     return Outcome::kRetry;
   }
+  if (slow) {
+    result->error = "too slow: " + std::to_string(window_bytes) + " bytes in " +
+                    std::to_string(window_ms) + " ms (at least " +
+                    std::to_string(request.min_bytes_per_second) + " bytes/s wanted)";
+    return Outcome::kRetry;
+  }
+  if (attempt_over) {
+    result->error = "not done within " + std::to_string(request.attempt_timeout_ms) + " ms";
+    return Outcome::kRetry;
+  }
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && range_complete)) {
     if (is_file || (status >= 200 && status < 300)) return Outcome::kOk;
     result->error = "HTTP " + std::to_string(status);
     return status >= 500 ? Outcome::kRetry : Outcome::kFinal;
   }
-  result->error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+  const std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+  const std::string tls_text = TlsErrorText(code, url, detail);
+  result->error = tls_text.empty() ? detail : tls_text;
   return IsTransient(code) ? Outcome::kRetry : Outcome::kFinal;
 }
 
@@ -372,7 +304,11 @@ FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* 
   Clock::time_point start = Clock::now();
   Clock::time_point deadline = start + std::chrono::milliseconds(request.total_timeout_ms);
   on_data = callback;
-  is_file = IsFileUrl(request.url);
+  url.clear();
+  refusal.clear();
+  if (!BuildRequestUrl(request.url, request.local_origin, &url, &refusal)) url.clear();
+  is_file = SchemeOf(url) == "file";
+  ranged_request = request.range_begin >= 0 || request.range_end >= 0;
   this->head = head;
   range_end = request.range_end;
   delivered = 0;
@@ -388,6 +324,7 @@ FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* 
                    std::to_string(request.range_end);
     return result;
   }
+  if (SliceKept(request, &result)) return result;
   long backoff = kFirstBackoffMs;
   for (;;) {
     if (cancelled->load()) {
@@ -409,6 +346,14 @@ FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* 
     }
     if (outcome == Outcome::kFinal || result.attempts > request.max_retries) break;
     long wait = backoff;
+    if (result.http_status == 503) {
+      const long asked = RetryAfterMs(result.response_headers);
+      if (asked > kMaxRetryAfterMs) {
+        result.error += "; Retry-After " + std::to_string(asked / 1000) + " s is too long to wait";
+        break;
+      }
+      if (asked >= 0) wait = std::max(asked, kFirstBackoffMs);
+    }
     if (request.total_timeout_ms > 0) {
       long left = static_cast<long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
@@ -427,6 +372,48 @@ FetchResult Fetcher::Impl::Run(const FetchRequest& request, const DataCallback* 
     LOG_DEBUG("%s failed after %d attempt(s): %s", request.url.c_str(), result.attempts,
               result.error.c_str());
   return result;
+}
+
+bool Fetcher::Impl::SliceKept(const FetchRequest& request, FetchResult* result) {
+  if (!ranged_request || head || url.empty() || url != kept_url) return false;
+  const uint64_t size = kept_body.size();
+  const uint64_t begin = want_offset;
+  const uint64_t end = request.range_end >= 0 ? std::min<uint64_t>(request.range_end + 1, size)
+                                              : size;
+  result->attempts = 1;
+  result->effective_url = url;
+  result->http_status = 200;
+  if (begin >= end) {
+    result->error = "byte range " + std::to_string(begin) + "- beyond the body's " +
+                    std::to_string(size) + " bytes";
+    return true;
+  }
+  if (max_body > 0 && end - begin > max_body) {
+    result->error = "body larger than " + std::to_string(max_body) + " bytes";
+    return true;
+  }
+  if (on_data && !(*on_data)(kept_body.data() + begin, end - begin)) {
+    result->cancelled = true;
+    result->error = "cancelled";
+    return true;
+  }
+  result->ok = true;
+  result->bytes = end - begin;  // seconds stay 0: no throughput sample
+  on_data = nullptr;
+  return true;
+}
+
+Fetcher::Impl::Impl(std::atomic<bool>* cancel_flag)
+    : cancelled(cancel_flag), tls(CurrentTlsSettings()) {
+  multi = curl_multi_init();
+  easy = curl_easy_init();
+  if (tls.insecure)
+    LOG_WARN("TLS peer verification is off (ORVEX_TLS_INSECURE): for development only");
+}
+
+Fetcher::Impl::~Impl() {
+  if (easy) curl_easy_cleanup(easy);
+  if (multi) curl_multi_cleanup(multi);
 }
 
 Fetcher::Fetcher() {

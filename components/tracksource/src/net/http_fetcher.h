@@ -7,9 +7,16 @@
 // only call another thread may make: it aborts the fetch in progress and
 // every later one until ResetCancel(), at once (it wakes the wait), back-off
 // waits included.
-// Only http, https and file are allowed; redirects may not lead to file://;
-// proxies from the environment are not used, so nothing but the hosts the
-// URLs name is contacted.
+// Only http, https and file are allowed, and file only for a request whose
+// naming document is local (FetchRequest::local_origin): what a remote
+// document names never opens a local file. Redirects may not lead to
+// file://; proxies from the environment are not used, so nothing but the
+// hosts the URLs name is contacted. Name resolution never holds up a cancel
+// or a deadline: an abandoned resolver thread finishes on its own.
+// TLS peers are verified against the CA settings of tls_settings.h.
+// Answers are asked for in gzip or deflate too (not ranges) and decoded.
+// A server that answers a range with the whole resource is read to its end
+// once (up to 16 MiB) and the next ranges of it are sliced from that copy.
 
 #include <atomic>
 #include <cstddef>
@@ -20,14 +27,28 @@
 namespace orvex {
 namespace net {
 
+// Whether `url` names a local file (the file: scheme, any case).
+bool IsLocalUrl(const std::string& url);
+
 struct FetchRequest {
+  // Characters a URL may not hold as they stand (spaces, bytes above 127)
+  // are percent-encoded; escapes already there are kept.
   std::string url;
+  // The document that named `url` is local (a file, or the application
+  // itself): only then may `url` be a local file.
+  bool local_origin = false;
   int64_t range_begin = -1;  // inclusive; -1: whole resource
   int64_t range_end = -1;    // inclusive; -1: to the end
   long connect_timeout_ms = 5000;
   // No byte received for this long ends the attempt (a stalled server),
   // waiting for the answer included. 0: none.
   long stall_timeout_ms = 8000;
+  // A drip is a stall too: fewer body bytes than this per second, over a
+  // window of stall_timeout_ms, ends the attempt. 0: none.
+  size_t min_bytes_per_second = 1024;
+  // One attempt's deadline, then a retry. 0: none. Time spent in the
+  // consumer's callback (back-pressure) counts neither here nor above.
+  long attempt_timeout_ms = 0;
   // The whole fetch, retries and back-off included; final. 0: none.
   long total_timeout_ms = 0;
   size_t max_body_bytes = 0;  // 0: unbounded; more ends the fetch with an error
@@ -35,6 +56,8 @@ struct FetchRequest {
   // connection failures, with back-off (200 ms, doubled each time, capped
   // at 2 s). A retry after some bytes were delivered resumes with a range
   // from the next byte, so on_data never sees a byte twice. 4xx is final.
+  // A 503 with Retry-After (seconds or an HTTP date) waits what it asks, up to
+  // kMaxRetryAfterMs; a server asking for longer gets no retry.
   int max_retries = 3;
   int max_redirects = 5;
 };
@@ -54,6 +77,16 @@ struct FetchResult {
   // unknown).
   double bytes_per_second() const { return seconds > 0 ? bytes / seconds : 0.0; }
 };
+
+constexpr long kMaxRetryAfterMs = 10000;
+
+// The bounds of a media segment lasting `duration_ms` (unknown: <= 0, the
+// request's own stand): an attempt ends after four times its duration (a
+// transfer at a quarter of the segment's own bitrate) plus 4 s for
+// connection and first byte, and after twice its duration without a byte
+// (3 s to 8 s): a player whose buffer holds a few segments cannot wait
+// longer for one.
+void ApplySegmentBounds(int64_t duration_ms, FetchRequest* request);
 
 class Fetcher {
  public:

@@ -44,6 +44,7 @@ struct DemuxGraph::Shared : std::enable_shared_from_this<DemuxGraph::Shared> {
   std::function<void()> wake;
   std::string error;
   std::atomic<bool> has_error{false};
+  std::atomic<Timing> timing{Timing::kStreamTime};
   // Set by Build() before any callback can come; read under `mutex` like
   // the rest.
   GstElement* pipeline = nullptr;
@@ -147,7 +148,17 @@ bool DemuxGraph::Build() {
                         FreeRef, GConnectFlags(0));
   g_signal_connect_data(parsebin, "no-more-pads", G_CALLBACK(OnNoMorePads), NewRef(shared_),
                         FreeRef, GConnectFlags(0));
-  g_signal_connect(pipeline_, "deep-element-added", G_CALLBACK(OnDeepElementAdded), nullptr);
+  g_signal_connect_data(pipeline_, "deep-element-added", G_CALLBACK(OnDeepElementAdded),
+                        NewRef(shared_), FreeRef, GConnectFlags(0));
+  // Protected samples leave as they are, with their protection metadata:
+  // the renderer decrypts them with the key session it was given.
+  g_signal_connect(parsebin, "autoplug-continue",
+                   G_CALLBACK(+[](GstElement*, GstPad*, GstCaps* caps, gpointer) -> gboolean {
+                     return !gst_caps_is_empty(caps) &&
+                            !gst_structure_has_name(gst_caps_get_structure(caps, 0),
+                                                    "application/x-cenc");
+                   }),
+                   nullptr);
   gst_bin_add_many(GST_BIN(pipeline_), appsrc_, parsebin, appsink_, nullptr);
   GstBus* bus = gst_element_get_bus(pipeline_);
   gst_bus_set_sync_handler(bus, OnBusMessage, NewRef(shared_), FreeRefNotify);
@@ -188,6 +199,26 @@ GstSample* DemuxGraph::TryPull(GstClockTime timeout) {
   return appsink_ ? gst_app_sink_try_pull_sample(GST_APP_SINK(appsink_), timeout) : nullptr;
 }
 
+GstBuffer* DemuxGraph::ProtectionInitData() {
+  if (!appsink_) return nullptr;
+  GstPad* pad = gst_element_get_static_pad(appsink_, "sink");
+  if (!pad) return nullptr;
+  GstBuffer* all = nullptr;
+  for (guint i = 0;; ++i) {
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_PROTECTION, i);
+    if (!event) break;
+    const gchar* system = nullptr;
+    GstBuffer* data = nullptr;
+    const gchar* origin = nullptr;
+    gst_event_parse_protection(event, &system, &data, &origin);
+    if (data && origin && g_str_has_prefix(origin, "isobmff/"))
+      all = all ? gst_buffer_append(all, gst_buffer_ref(data)) : gst_buffer_ref(data);
+    gst_event_unref(event);
+  }
+  gst_object_unref(pad);
+  return all;
+}
+
 bool DemuxGraph::IsEos() { return appsink_ && gst_app_sink_is_eos(GST_APP_SINK(appsink_)); }
 
 uint64_t DemuxGraph::QueuedBytes() {
@@ -195,6 +226,8 @@ uint64_t DemuxGraph::QueuedBytes() {
 }
 
 bool DemuxGraph::HasError() const { return shared_->has_error.load(); }
+
+DemuxGraph::Timing DemuxGraph::SampleTiming() const { return shared_->timing.load(); }
 
 std::string DemuxGraph::Error() const {
   std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -320,12 +353,14 @@ void DemuxGraph::OnNoMorePads(GstElement*, gpointer data) {
   if (missing) shared.SetError(std::string("no ") + TypeName(shared.type) + " stream in the data");
 }
 
-void DemuxGraph::OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+void DemuxGraph::OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
   // parsebin's own parsers too: parameter sets before every key frame.
   GstElementFactory* factory = gst_element_get_factory(element);
   const char* name = factory ? GST_OBJECT_NAME(factory) : "";
   if (std::strcmp(name, "h264parse") == 0 || std::strcmp(name, "h265parse") == 0)
     g_object_set(element, "config-interval", -1, nullptr);
+  if (std::strcmp(name, "tsdemux") == 0) Of(data)->timing.store(Timing::kSelfTimed);
+  if (std::strcmp(name, "matroskademux") == 0) Of(data)->timing.store(Timing::kBufferTime);
 }
 
 GstBusSyncReply DemuxGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {

@@ -52,11 +52,23 @@ class DemuxGraph {
   GstSample* TryPull(GstClockTime timeout);
   bool IsEos();
   uint64_t QueuedBytes();
+  // The pssh boxes of the init segment (qtdemux's protection events on the
+  // output), concatenated; null when there are none. Caller owns it.
+  GstBuffer* ProtectionInitData();
 
   // The first error the pipeline reported. HasError() takes no lock (the
   // output thread asks under its own).
   bool HasError() const;
   std::string Error() const;
+
+  // Where the media time of a sample is, known once the container's
+  // demuxer is in place. Any thread.
+  enum class Timing {
+    kStreamTime,  // the stream time of its segment (qtdemux: edit lists applied)
+    kBufferTime,  // the buffer timestamp (matroskademux: its segment's time restarts at 0)
+    kSelfTimed,   // none (tsdemux counts from the first clock reference it sees)
+  };
+  Timing SampleTiming() const;
 
  private:
   // What GStreamer's callbacks touch. They own a reference each, because a

@@ -2,13 +2,16 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "orvexcore/gst_util.h"
 #include "stream/demuxer_impl.h"
+#include "stream/ts_timestamp.h"
 
 #define ORVEX_LOG_TAG "ORVEX_DEMUX"
 #include "platform/log.h"
+#include "thread_name.h"
 
 namespace orvex {
 namespace stream {
@@ -21,6 +24,25 @@ std::shared_ptr<Generation> Demuxer::Impl::MakeGeneration(uint64_t epoch, int64_
   // A graph that did not build keeps its error; the output thread reports it.
   gen->graph->Build();
   return gen;
+}
+
+void Demuxer::Impl::Sniff(Generation& gen, const char* data, size_t size) {
+  // A timestamp is in the first packets of a segment, or not at all.
+  constexpr size_t kMaxSniffBytes = 64 * 1024;
+  if (gen.sniffed.empty() && (size == 0 || static_cast<uint8_t>(data[0]) != 0x47)) {
+    gen.sniffing = size == 0;  // not MPEG-TS: nothing to look for
+    return;
+  }
+  gen.sniffed.append(data, std::min(size, kMaxSniffBytes - gen.sniffed.size()));
+  uint64_t pts = 0;
+  if (FirstPesPts(reinterpret_cast<const uint8_t*>(gen.sniffed.data()), gen.sniffed.size(), type,
+                  &pts)) {
+    gen.first_pts = static_cast<int64_t>(pts);
+  } else if (gen.sniffed.size() < kMaxSniffBytes) {
+    return;
+  }
+  gen.sniffing = false;
+  std::string().swap(gen.sniffed);
 }
 
 std::shared_ptr<Generation> Demuxer::Impl::WaitForGeneration(std::unique_lock<std::mutex>& lock,
@@ -62,7 +84,10 @@ bool Demuxer::Start() {
     } else if (!impl_->stopped) {
       // A Flush() meanwhile brought its own graph.
       if (!impl_->current && epoch_.load() == epoch) std::swap(impl_->current, gen);
-      impl_->output = std::thread([this] { impl_->OutputLoop(); });
+      impl_->output = std::thread([this] {
+        internal::NameThisThread("DemuxOutput");
+        impl_->OutputLoop();
+      });
       impl_->output_id = impl_->output.get_id();
       impl_->cv.notify_all();
     }
@@ -183,6 +208,7 @@ bool Demuxer::Push(uint64_t epoch, const char* data, size_t size) {
     gen = impl_->WaitForGeneration(lock, epoch);
     if (!gen || gen->finished || gen->eos_requested) return false;
     gen->bytes_pushed += size;
+    if (gen->sniffing) impl_->Sniff(*gen, data, size);
   }
   if (size == 0) return true;
   GstBuffer* buffer = gst_buffer_new_memdup(data, size);
@@ -206,6 +232,15 @@ void Demuxer::EndOfStream(uint64_t epoch) {
   // An empty graph would report "no data" instead of EOS: the output thread
   // ends such an epoch itself.
   if (!empty) gen->graph->EndOfStream();
+}
+
+void Demuxer::NoteSegmentStart(uint64_t epoch, int64_t start_ms) {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  std::shared_ptr<Generation> gen = impl_->WaitForGeneration(lock, epoch);
+  if (!gen || gen->first_segment_ms >= 0) return;
+  gen->first_segment_ms = start_ms;
+  // Only audio and video carry the timestamps a TS stream is placed by.
+  gen->sniffing = impl_->type == kTrackTypeAudio || impl_->type == kTrackTypeVideo;
 }
 
 uint64_t Demuxer::QueuedInputBytes() const {

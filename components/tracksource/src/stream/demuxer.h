@@ -21,10 +21,16 @@
 // thread: it must not be called from a callback.
 //
 // Timestamps: qtdemux gives media time (tfdt / track timescale) as the stream
-// time of its segment (the track's edit list applied, e.g. AAC priming).
-// Each sample leaves in presentation time: that media time + the offset of
-// the epoch (period start - presentationTimeOffset), clamped at 0; PTS and
-// DTS alike.
+// time of its segment (the track's edit list applied, e.g. AAC priming);
+// matroskademux the cluster times as buffer times (its segment's time
+// restarts at 0 in every graph). Each sample leaves in presentation time:
+// that media time + the offset of the epoch (period start -
+// presentationTimeOffset), clamped at 0; PTS and DTS alike. MPEG-TS has no
+// media time tsdemux passes on (it counts from the first clock reference of
+// each graph): the first TS graph is placed at the start of the first media
+// segment pushed into it (NoteSegmentStart), and how the stream's own PES
+// timestamps sit against that is kept, so later graphs (after a seek) land
+// where their timestamps say.
 
 #include <atomic>
 #include <cstddef>
@@ -90,6 +96,11 @@ class Demuxer {
   bool Push(uint64_t epoch, const char* data, size_t size);
   // Ignored for a stale epoch. An epoch without data ends with on_eos too.
   void EndOfStream(uint64_t epoch);
+  // The presentation time of the media segment about to be pushed; the
+  // first one a graph hears of places a self-timed container (above).
+  // Waits like Push while a DrainAndSetOffset is under way; ignored for a
+  // stale epoch.
+  void NoteSegmentStart(uint64_t epoch, int64_t start_ms);
 
   uint64_t epoch() const { return epoch_.load(); }
   // Bytes pushed but not yet consumed by the demuxer.

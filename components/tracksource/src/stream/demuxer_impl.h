@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "stream/demux_graph.h"
@@ -36,6 +37,16 @@ struct Generation {
   bool draining = false;  // DrainAndSetOffset waits for the graph's EOS
   bool drained = false;
   bool finished = false;  // EOS or error handled: nothing more comes out
+  int64_t first_segment_ms = -1;  // NoteSegmentStart: where a self-timed graph starts
+  // The start of that segment's bytes, kept until its first PES timestamp
+  // is found in them (MPEG-TS), and that timestamp (90 kHz, -1: not found).
+  std::string sniffed;
+  bool sniffing = false;
+  int64_t first_pts = -1;
+  // Output thread only: the shift that places a self-timed graph.
+  bool placed = false;
+  int64_t placement_ns = 0;
+  bool init_data_sent = false;  // output thread: pssh boxes went with a sample
 };
 
 struct Demuxer::Impl {
@@ -50,6 +61,9 @@ struct Demuxer::Impl {
   // or null when stale, stopped or not started.
   std::shared_ptr<Generation> WaitForGeneration(std::unique_lock<std::mutex>& lock,
                                                 uint64_t epoch);
+  // Under `mutex`, producer thread: keeps the first bytes of the generation's
+  // first media segment until its first PES timestamp is found.
+  void Sniff(Generation& gen, const char* data, size_t size);
   void Wake() {
     std::lock_guard<std::mutex> lock(mutex);
     cv.notify_all();
@@ -65,6 +79,10 @@ struct Demuxer::Impl {
                 GstSample*& pending, std::shared_ptr<Generation>* stale, GstSample** dropped);
   void Pull(const std::shared_ptr<Generation>& gen, GstSample*& pending);
   void Deliver(const std::shared_ptr<Generation>& gen, GstSample* sample);
+  // Presentation time (ns) of the first sample of a self-timed graph whose
+  // first segment starts at `segment_ms` and whose first PES timestamp is
+  // `first_pts` (-1: unknown); learns or applies pts_base.
+  int64_t PlaceSelfTimed(int64_t segment_ms, int64_t first_pts, int64_t offset_ms);
   void Announce(GstSample* sample);
 
   Demuxer* const owner;
@@ -86,6 +104,13 @@ struct Demuxer::Impl {
 
   std::atomic<int64_t> last_output_ms{-1};
   GstCaps* announced = nullptr;  // output thread only
+  // Output thread only: how a self-timed stream's own timestamps (90 kHz)
+  // sit against presentation time, learnt where it was first placed and
+  // kept across flushes, so a seek lands each stream where its timestamps
+  // say (audio segments need not start where video ones do).
+  bool pts_base_known = false;
+  uint64_t pts_base = 0;  // PES timestamp - presentation time, modulo 2^33
+  int64_t pts_base_offset_ms = 0;  // the epoch offset it was learnt with
 };
 
 }  // namespace stream

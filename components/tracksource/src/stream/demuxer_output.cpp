@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "orvexcore/caps_util.h"
+#include "orvexcore/track_util.h"
 #include "stream/demuxer_impl.h"
 
 #define ORVEX_LOG_TAG "ORVEX_DEMUX"
@@ -19,19 +20,28 @@ namespace {
 // state again; Flush/Stop also wake it at once by shutting the graph down.
 constexpr GstClockTime kPullTimeout = 50 * GST_MSECOND;
 
-// Presentation time of a buffer timestamp: the stream time of its segment
-// (qtdemux puts the edit list's shift, e.g. AAC priming, between buffer
-// time and stream time) plus the epoch's offset, clamped at 0. Invalid stays
-// invalid.
-GstClockTime ToPresentation(const GstSegment* segment, GstClockTime t, int64_t offset_ms) {
-  if (!GST_CLOCK_TIME_IS_VALID(t)) return t;
+using Timing = DemuxGraph::Timing;
+
+// Media time (ns, may be negative) of a buffer timestamp: the stream time of
+// its segment (qtdemux puts the edit list's shift, e.g. AAC priming, between
+// buffer time and stream time) unless the demuxer's segment says nothing
+// of media time.
+int64_t MediaNs(const GstSegment* segment, GstClockTime t, Timing timing) {
   int64_t media = static_cast<int64_t>(t);
-  if (segment && segment->format == GST_FORMAT_TIME) {
+  if (timing == Timing::kStreamTime && segment && segment->format == GST_FORMAT_TIME) {
     guint64 stream = 0;
     const int sign = gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME, t, &stream);
     if (sign != 0) media = sign > 0 ? static_cast<int64_t>(stream) : -static_cast<int64_t>(stream);
   }
-  const int64_t shifted = media + offset_ms * static_cast<int64_t>(GST_MSECOND);
+  return media;
+}
+
+// Presentation time of a buffer timestamp: its media time shifted by
+// `shift_ns`, clamped at 0. Invalid stays invalid.
+GstClockTime ToPresentation(const GstSegment* segment, GstClockTime t, Timing timing,
+                            int64_t shift_ns) {
+  if (!GST_CLOCK_TIME_IS_VALID(t)) return t;
+  const int64_t shifted = MediaNs(segment, t, timing) + shift_ns;
   return shifted < 0 ? 0 : static_cast<GstClockTime>(shifted);
 }
 
@@ -157,14 +167,61 @@ void Demuxer::Impl::Announce(GstSample* sample) {
   if (callbacks.on_track) callbacks.on_track(track);
 }
 
+int64_t Demuxer::Impl::PlaceSelfTimed(int64_t segment_ms, int64_t first_pts, int64_t offset_ms) {
+  constexpr uint64_t kWrap = uint64_t{1} << 33;  // PES timestamps are 33 bits of 90 kHz
+  constexpr int64_t kMaxDriftTicks = 10 * 90000;
+  const int64_t segment_ns = segment_ms * static_cast<int64_t>(GST_MSECOND);
+  if (first_pts < 0) return segment_ns;  // no timestamp seen: the segment's start
+  const uint64_t nominal = static_cast<uint64_t>(segment_ms) * 90 % kWrap;
+  const uint64_t base = (static_cast<uint64_t>(first_pts) + kWrap - nominal) % kWrap;
+  if (pts_base_known && pts_base_offset_ms == offset_ms) {
+    // How far this segment's first sample is from its nominal start, by
+    // the stream's own clock.
+    int64_t drift = static_cast<int64_t>((base + kWrap - pts_base) % kWrap);
+    if (drift > static_cast<int64_t>(kWrap / 2)) drift -= static_cast<int64_t>(kWrap);
+    if (drift >= -kMaxDriftTicks && drift <= kMaxDriftTicks) {
+      return segment_ns + drift * 100000 / 9;  // 90 kHz ticks to ns
+    }
+    LOG_WARN("%s: timestamps jumped by %lld ms; placing anew", track_util::TrackTypeName(type),
+             static_cast<long long>(drift / 90));
+  }
+  pts_base_known = true;
+  pts_base = base;
+  pts_base_offset_ms = offset_ms;
+  return segment_ns;
+}
+
+namespace {
+
+// The first protected sample of a graph carries the init segment's pssh boxes
+// in its protection metadata ("init-data"): the renderer reports them to the
+// application, which needs them to ask for a license.
+void AttachInitData(Generation* gen, GstBuffer* buffer) {
+  if (gen->init_data_sent) return;
+  GstProtectionMeta* meta = gst_buffer_get_protection_meta(buffer);
+  if (!meta) return;
+  gen->init_data_sent = true;
+  GstBuffer* init = gen->graph->ProtectionInitData();
+  if (!init) return;
+  // The copy's metadata is its own (copied with the buffer).
+  gst_structure_set(meta->info, "init-data", GST_TYPE_BUFFER, init, nullptr);
+  gst_buffer_unref(init);
+}
+
+}  // namespace
+
 void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* sample) {
   int64_t offset_ms = 0;
+  int64_t first_segment_ms = -1;
+  int64_t first_pts = -1;
   bool fresh = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     // The last look before the sample leaves: a flush since the pull wins.
     fresh = !stopped && gen == current && gen->epoch == owner->epoch_.load();
     offset_ms = gen->offset_ms;
+    first_segment_ms = gen->first_segment_ms;
+    first_pts = gen->first_pts;
   }
   GstBuffer* source = fresh ? gst_sample_get_buffer(sample) : nullptr;
   if (!source) {
@@ -176,12 +233,25 @@ void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* s
   // copy (same memory, own buffer object) belongs to the input buffer alone.
   GstBuffer* buffer = gst_buffer_copy(source);
   const GstSegment* segment = gst_sample_get_segment(sample);
-  GST_BUFFER_PTS(buffer) = ToPresentation(segment, GST_BUFFER_PTS(buffer), offset_ms);
-  GST_BUFFER_DTS(buffer) = ToPresentation(segment, GST_BUFFER_DTS(buffer), offset_ms);
+  int64_t shift_ns = offset_ms * static_cast<int64_t>(GST_MSECOND);
+  const Timing timing = gen->graph->SampleTiming();
+  if (!gen->placed && first_segment_ms >= 0 && timing == Timing::kSelfTimed) {
+    const GstClockTime first =
+        GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(first)) {
+      gen->placed = true;
+      gen->placement_ns = PlaceSelfTimed(first_segment_ms, first_pts, offset_ms) -
+                          MediaNs(segment, first, timing);
+    }
+  }
+  if (gen->placed) shift_ns = gen->placement_ns;
+  GST_BUFFER_PTS(buffer) = ToPresentation(segment, GST_BUFFER_PTS(buffer), timing, shift_ns);
+  GST_BUFFER_DTS(buffer) = ToPresentation(segment, GST_BUFFER_DTS(buffer), timing, shift_ns);
   gst_sample_unref(sample);
   const GstClockTime at =
       GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
   const int64_t at_ms = GST_CLOCK_TIME_IS_VALID(at) ? static_cast<int64_t>(at / GST_MSECOND) : 0;
+  AttachInitData(gen.get(), buffer);
   DecoderInputBuffer::Ptr input = DecoderInputBuffer::Create(type, buffer);
   if (type == kTrackTypeSubtitle) {
     GstMapInfo map;

@@ -10,10 +10,11 @@
 //
 // Threads: Wait() on output threads; every other call from any thread.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+
+#include "platform/thread_annotations.h"
 
 namespace orvex {
 namespace stream {
@@ -44,14 +45,13 @@ class OutputGate {
  private:
   // Protects every field below; cv_ waits on it. A leaf lock: nothing is
   // called with it held.
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  bool held_ = true;
-  bool paused_ = false;
-  bool stopped_ = false;
-  uint64_t stop_position_ms_ = kNoStopPosition;
-  bool stop_reported_ = false;
-  // End of variables protected by mutex_.
+  mutable Mutex mutex_;
+  CondVar cv_;
+  bool held_ GUARDED_BY(mutex_) = true;
+  bool paused_ GUARDED_BY(mutex_) = false;
+  bool stopped_ GUARDED_BY(mutex_) = false;
+  uint64_t stop_position_ms_ GUARDED_BY(mutex_) = kNoStopPosition;
+  bool stop_reported_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace stream

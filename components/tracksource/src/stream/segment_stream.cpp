@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "live/live_window.h"
 #include "orvexcore/track_util.h"
 #include "platform/log.h"
 #include "stream/segment_cursor.h"
+#include "thread_name.h"
 
 namespace orvex {
 namespace stream {
@@ -14,39 +14,43 @@ namespace {
 
 constexpr size_t kMaxInitBytes = 4 * 1024 * 1024;
 constexpr size_t kMaxIndexBytes = 4 * 1024 * 1024;
-// Bounds of one wait for a live segment to appear: short enough to follow
-// the window closely, long enough not to spin.
-constexpr int64_t kMinLiveWaitMs = 20;
-constexpr int64_t kMaxLiveWaitMs = 1000;
-// A live segment announced but answered 404 is asked for again for this
-// long past its availability (servers publish a little late) before it counts
-// as missing.
-constexpr int64_t kLiveLateGraceMs = 2000;
+// A live segment answered 404 while it may still be on its way is asked
+// for again after this.
 constexpr int64_t kLiveRetryWaitMs = 100;
 
 const char* TypeName(TrackType type) { return track_util::TrackTypeName(type); }
 
+SetKey KeyFor(const SegmentStream::Source& source) {
+  if (!source.mpd || source.period_index >= source.mpd->periods.size()) return SetKey();
+  const auto& sets = source.mpd->periods[source.period_index].adaptation_sets;
+  return source.adaptation_index < sets.size() ? KeyOf(sets[source.adaptation_index]) : SetKey();
+}
+
 }  // namespace
 
-// Where the loop is; only the download thread touches it.
-struct SegmentStream::Cursor {
+// Where the loop is; only the download thread touches it. The scheduler
+// sees the part it decides on.
+struct SegmentStream::Cursor : ScheduleCursor {
   uint64_t epoch = 0;
-  int64_t target_ms = 0;
-  size_t period = 0;
-  int rep = -1;  // index in the adaptation set
-  bool init_pushed = false;
+  bool period_start = false;  // the next switch is the first of a new period
   int64_t offset_ms = 0;  // the demuxer's offset for this epoch
-  bool has_last = false;
-  mpd::SegmentRef last;
   bool idle = false;
-  // Per representation of `period`: init bytes and parsed indexes.
+  // Per representation of `period`: init bytes.
   std::map<int, std::string> init_cache;
-  std::map<int, std::vector<mpd::SegmentRef>> sidx;
+  // Live: a refresh asked for in the current stall; the last failed fetch.
+  bool refresh_asked = false;
+  bool has_failure = false;
+  Failure failure;
 };
 
 SegmentStream::SegmentStream(TrackType type, Source source, Shared shared, Limits limits,
                              Callbacks callbacks)
-    : type_(type), shared_(std::move(shared)), callbacks_(std::move(callbacks)) {
+    : type_(type),
+      key_(KeyFor(source)),
+      file_url_(source.file_url),
+      named_locally_(!source.mpd || net::IsLocalUrl(source.mpd->manifest_url)),
+      shared_(std::move(shared)),
+      callbacks_(std::move(callbacks)) {
   source_ = std::move(source);
   limits_ = limits;
   Demuxer::Callbacks demux;
@@ -67,8 +71,7 @@ SegmentStream::~SegmentStream() { Stop(); }
 
 const mpd::AdaptationSet* SegmentStream::SetOf(const mpd::Mpd& mpd, size_t period_index) const {
   if (period_index >= mpd.periods.size()) return nullptr;
-  const auto& sets = mpd.periods[period_index].adaptation_sets;
-  return source_.adaptation_index < sets.size() ? &sets[source_.adaptation_index] : nullptr;
+  return FindSet(mpd.periods[period_index], key_);
 }
 
 bool SegmentStream::Start(int64_t start_ms) {
@@ -79,16 +82,22 @@ bool SegmentStream::Start(int64_t start_ms) {
   Seek(start_ms);
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopping_) return false;
-  loop_ = std::async(std::launch::async, [this] { Run(); });
+  loop_ = std::async(std::launch::async, [this] {
+    internal::NameThisThread("Segments_", static_cast<int>(type_));
+    Run();
+  });
   return true;
 }
 
-void SegmentStream::Seek(int64_t target_ms) {
+void SegmentStream::Seek(int64_t target_ms) { SeekInternal(target_ms, false); }
+
+void SegmentStream::SeekInternal(int64_t target_ms, bool restart) {
   int64_t offset = 0;
   uint64_t epoch = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
+    restart_ = restart;
     epoch = epoch_.load() + 1;
     epoch_.store(epoch);
     seek_pending_ = true;
@@ -162,14 +171,18 @@ int64_t SegmentStream::AheadMs() const {
 
 bool SegmentStream::FullLocked() const {
   // Audio and video: the next segment must fit under the time limit, so
-  // the stream never holds more than it; with nothing held one segment
-  // always goes, or a limit shorter than a segment would stall playback.
+  // the stream never holds more than it; while it holds no more than the
+  // rest of one segment the next always goes, or a limit of about a segment
+  // would stall playback (a segment counts as held until a sample past its
+  // end is out, and its last sample ends a frame before that).
   // Subtitle output is sparse (a whole file may be one segment), so it only
   // stops at the limit itself.
   const int64_t ahead = AheadMs();
+  const int64_t segment = last_segment_ms_.load();
+  const bool last_one_playing = pushed_segments_.size() <= 1 && ahead < segment;
   if (type_ == kTrackTypeSubtitle) {
     if (ahead >= limits_.max_ahead_ms) return true;
-  } else if (ahead > 0 && ahead + last_segment_ms_.load() > limits_.max_ahead_ms) {
+  } else if (ahead > 0 && !last_one_playing && ahead + segment > limits_.max_ahead_ms) {
     return true;
   }
   return AheadBytes() >= limits_.max_ahead_bytes;
@@ -214,6 +227,15 @@ void SegmentStream::Run() {
         std::map<int, std::string> init_cache = std::move(cursor.init_cache);
         std::map<int, std::vector<mpd::SegmentRef>> sidx = std::move(cursor.sidx);
         cursor = Cursor();
+        if (restart_) {
+          // The loop's own restart after a broken segment: still stalling.
+          restart_ = false;
+          cursor.waiting_since_ms = restart_state_.waiting_since_ms;
+          cursor.failing_since_ms = restart_state_.failing_since_ms;
+          cursor.failure = restart_state_.failure;
+          cursor.has_failure = restart_state_.has_failure;
+          cursor.refresh_asked = restart_state_.refresh_asked;
+        }
         cursor.epoch = epoch_.load();
         cursor.target_ms = seek_target_ms_;
         cursor.period = source_.mpd ? PeriodAt(*source_.mpd, seek_target_ms_) : 0;
@@ -254,157 +276,221 @@ void SegmentStream::Run() {
         continue;
       }
     }
-    if (Advance(cursor, mpd) == Step::kIdle) cursor.idle = true;
+    const Step step = mpd ? Advance(cursor, *mpd) : FetchWholeFile(cursor);
+    if (step == Step::kIdle) cursor.idle = true;
   }
 }
 
-SegmentStream::Step SegmentStream::Advance(Cursor& cursor,
-                                           const std::shared_ptr<const mpd::Mpd>& mpd) {
-  if (!mpd) {
-    // One file by URL: fetched whole, then the stream ends.
-    if (!cursor.has_last) {
-      mpd::SegmentRef file;
-      file.url = source_.file_url;
-      if (!FetchSegment(cursor, file, false, false, nullptr)) return Step::kIdle;
-      cursor.has_last = true;
-    }
-    demuxer_->EndOfStream(cursor.epoch);
-    ended_.store(true);
-    return Step::kIdle;
+SegmentStream::Step SegmentStream::FetchWholeFile(Cursor& cursor) {
+  // One file by URL: fetched whole, then the stream ends.
+  if (!cursor.has_last) {
+    mpd::SegmentRef file;
+    file.url = file_url_;
+    Failure failure;
+    const Fetched fetched = FetchSegment(cursor, file, FetchOptions(), &failure);
+    if (fetched == Fetched::kFailed || fetched == Fetched::kFailedPartly) Fail(failure);
+    if (fetched != Fetched::kOk) return Step::kIdle;
+    cursor.has_last = true;
   }
-  const mpd::AdaptationSet* set = SetOf(*mpd, cursor.period);
-  if (!set || set->representations.empty()) {
-    LOG_WARN("%s: adaptation set gone from period %zu; stream ends", TypeName(type_), cursor.period);
-    demuxer_->EndOfStream(cursor.epoch);
-    ended_.store(true);
-    return Step::kIdle;
-  }
-  if (!ChooseRepresentation(cursor, *set)) return Step::kContinue;
-  const mpd::Representation& rep = set->representations[cursor.rep];
-  const bool indexed = rep.segments.kind == mpd::SegmentInfo::Kind::kBase && !IsWholeFile(rep);
-  if (indexed && !cursor.sidx.count(cursor.rep) && !LoadIndex(cursor, rep)) return Step::kIdle;
-  if (!cursor.init_pushed && !PushInit(cursor, rep)) return failed_ ? Step::kIdle : Step::kContinue;
+  demuxer_->EndOfStream(cursor.epoch);
+  ended_.store(true);
+  return Step::kIdle;
+}
 
-  int64_t available_end = kNoAvailabilityLimit;
-  if (mpd->dynamic) {
-    const int64_t max_segment =
-        mpd->max_segment_duration_ms > 0 ? mpd->max_segment_duration_ms : 0;
-    live::LiveWindow window = live::ComputeLiveWindow(
-        *mpd, shared_.clock ? shared_.clock->NowMs() : live::ServerClock::LocalNowMs(),
-        rep.segments.availability_time_offset, max_segment);
-    if (window.valid) {
-      available_end = window.end_ms;
-      const int64_t behind = cursor.has_last ? cursor.last.start_ms + cursor.last.duration_ms
-                                             : cursor.target_ms;
-      if (behind < window.start_ms) {
-        // Fell out of the time-shift window: rejoin at the live edge.
-        LOG_WARN("%s: %lld ms is out of the window [%lld, %lld]; rejoining at %lld",
-                 TypeName(type_), static_cast<long long>(behind),
-                 static_cast<long long>(window.start_ms), static_cast<long long>(window.end_ms),
-                 static_cast<long long>(window.live_edge_ms));
-        cursor.has_last = false;
-        cursor.target_ms = window.live_edge_ms;
-      }
-    }
+SegmentStream::Step SegmentStream::Advance(Cursor& cursor, const mpd::Mpd& mpd) {
+  const int choice = Choose(cursor, mpd);
+  const int64_t now = mpd.dynamic ? ServerNowMs() : 0;
+  return Carry(cursor, mpd, Next(mpd, key_, cursor, now, choice));
+}
+
+int SegmentStream::Choose(const Cursor& cursor, const mpd::Mpd& mpd) {
+  const mpd::AdaptationSet* set = SetOf(mpd, cursor.period);
+  if (!set || set->representations.size() < 2 || !shared_.choose) return 0;
+  int64_t target_ms = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ms = limits_.max_ahead_ms;
   }
-  const auto sidx = cursor.sidx.find(cursor.rep);
-  NextSegment next = FindSegment(*mpd, cursor.period, rep,
-                                 sidx == cursor.sidx.end() ? nullptr : &sidx->second,
-                                 cursor.target_ms, cursor.has_last ? &cursor.last : nullptr,
-                                 available_end);
-  switch (next.kind) {
-    case NextSegment::Kind::kSegment: {
-      const int64_t late = mpd->dynamic ? available_end - (next.segment.start_ms +
-                                                            next.segment.duration_ms)
-                                        : -1;
-      const bool early_ok =
-          late >= 0 && late < std::max<int64_t>(kLiveLateGraceMs, next.segment.duration_ms);
-      // Fetching what just became available: the stream keeps up with the window.
-      at_live_edge_.store(late >= 0 && late < std::max<int64_t>(1, next.segment.duration_ms));
-      bool too_early = false;
-      if (!FetchSegment(cursor, next.segment, true, early_ok, &too_early)) {
-        if (too_early) WaitFor(kLiveRetryWaitMs);
-        return failed_ ? Step::kIdle : Step::kContinue;
-      }
-      cursor.last = next.segment;
-      cursor.has_last = true;
+  return shared_.choose(type_, *set, cursor.rep, AheadMs(), target_ms);
+}
+
+SegmentStream::Step SegmentStream::Carry(Cursor& cursor, const mpd::Mpd& mpd,
+                                         const ScheduleAction& action) {
+  using Kind = ScheduleAction::Kind;
+  switch (action.kind) {
+    case Kind::kFetchIndex:
+      return LoadIndex(cursor, mpd, action) ? Step::kContinue : Step::kIdle;
+    case Kind::kFetchInit:
+      if (action.rep != cursor.rep && !SwitchTo(cursor, mpd, action.rep)) return Step::kContinue;
+      if (!PushInit(cursor, action.segment)) return failed_ ? Step::kIdle : Step::kContinue;
       return Step::kContinue;
-    }
-    case NextSegment::Kind::kNotYet: {
-      if (!at_live_edge_.exchange(true) && callbacks_.on_level) callbacks_.on_level();
-      int64_t wait = next.available_at_ms >= 0 ? next.available_at_ms - available_end
-                                               : kMaxLiveWaitMs;
-      WaitFor(std::max(kMinLiveWaitMs, std::min(kMaxLiveWaitMs, wait)));
-      return Step::kContinue;
-    }
-    case NextSegment::Kind::kPeriodEnd:
-      if (cursor.period + 1 < mpd->periods.size()) {
-        ++cursor.period;
-        cursor.rep = -1;
-        cursor.init_pushed = false;
-        cursor.has_last = false;
-        cursor.init_cache.clear();
-        cursor.sidx.clear();
-        cursor.target_ms = mpd->periods[cursor.period].start_ms;
-        LOG_INFO("%s: period %zu", TypeName(type_), cursor.period);
-        return Step::kContinue;
+    case Kind::kFetch:
+      return CarryFetch(cursor, mpd, action);
+    case Kind::kWait:
+      if (action.at_live_edge && !at_live_edge_.exchange(true) && callbacks_.on_level)
+        callbacks_.on_level();
+      if (cursor.waiting_since_ms < 0) cursor.waiting_since_ms = ServerNowMs();
+      if (action.refresh && !cursor.refresh_asked) {
+        // Overdue: the manifest may list more, or have ended the presentation.
+        cursor.refresh_asked = true;
+        if (callbacks_.on_stale) callbacks_.on_stale();
       }
-      if (mpd->dynamic) return Step::kIdle;  // a refresh may add periods
-      demuxer_->EndOfStream(cursor.epoch);
-      ended_.store(true);
-      if (callbacks_.on_level) callbacks_.on_level();
-      LOG_INFO("%s: all segments pushed", TypeName(type_));
+      if (action.wait_ms < 0) return Step::kIdle;  // until the manifest changes
+      WaitFor(action.wait_ms);
+      return Step::kContinue;
+    case Kind::kRejoin:
+      if (callbacks_.on_rejoin) callbacks_.on_rejoin(action.target_ms);
+      LOG_WARN("%s: %lld ms is out of the window [%lld, %lld]; rejoining at %lld",
+               TypeName(type_),
+               static_cast<long long>(cursor.has_last
+                                          ? cursor.last.start_ms + cursor.last.duration_ms
+                                          : cursor.target_ms),
+               static_cast<long long>(action.window_start_ms),
+               static_cast<long long>(action.window_end_ms),
+               static_cast<long long>(action.target_ms));
+      cursor.has_last = false;
+      cursor.target_ms = action.target_ms;
+      return Step::kContinue;
+    case Kind::kNextPeriod:
+      cursor.period = action.period;
+      cursor.rep = -1;
+      cursor.init_pushed = false;
+      cursor.has_last = false;
+      cursor.init_cache.clear();
+      cursor.sidx.clear();
+      cursor.target_ms = action.target_ms;
+      cursor.period_start = true;
+      LOG_INFO("%s: period %zu", TypeName(type_), cursor.period);
+      return Step::kContinue;
+    case Kind::kEnd:
+      LOG_INFO("%s: %s; stream ends", TypeName(type_), action.reason.c_str());
+      EndStream(cursor);
       return Step::kIdle;
-    case NextSegment::Kind::kError:
+    case Kind::kFail:
     default: {
+      if (action.publisher_stopped && cursor.has_failure) {
+        // The last fetch that failed says most about where it stopped.
+        Failure failure = cursor.failure;
+        failure.report.engine_error += "; " + action.reason;
+        Fail(failure);
+        return Step::kIdle;
+      }
+      const mpd::AdaptationSet* set = SetOf(mpd, cursor.period);
+      std::string url;
+      if (action.publisher_stopped && cursor.has_last)
+        url = cursor.last.url;  // the newest segment there was
+      else if (set && action.rep >= 0 && action.rep < static_cast<int>(set->representations.size()))
+        url = set->representations[action.rep].base_url;
       Failure failure;
-      failure.report = internal::MakeFetchReport(rep.base_url, {}, {}, 0, {},
-                                                 "segment addressing cannot be expanded", 0);
+      failure.report = internal::MakeFetchReport(url, {}, {}, 0, {}, action.reason, 0);
       Fail(failure);
       return Step::kIdle;
     }
   }
 }
 
-bool SegmentStream::ChooseRepresentation(Cursor& cursor, const mpd::AdaptationSet& set) {
-  int chosen = 0;
-  if (set.representations.size() > 1 && type_ != kTrackTypeSubtitle) {
-    std::vector<abr::Candidate> candidates;
-    for (const auto& r : set.representations)
-      candidates.push_back({r.bandwidth, r.width, r.height});
-    abr::Caps caps;
-    if (type_ == kTrackTypeVideo && shared_.caps) caps = shared_.caps();
-    const double estimate = shared_.estimator ? shared_.estimator->EstimateBps() : 0.0;
-    int64_t target_ms = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      target_ms = limits_.max_ahead_ms;
-    }
-    chosen = abr::ChooseRepresentation(candidates, caps, estimate, AheadMs(), target_ms,
-                                       cursor.rep);
-    if (chosen < 0 || chosen >= static_cast<int>(set.representations.size())) chosen = 0;
+SegmentStream::Step SegmentStream::CarryFetch(Cursor& cursor, const mpd::Mpd& mpd,
+                                              const ScheduleAction& action) {
+  at_live_edge_.store(action.live_edge);
+  FetchOptions options;
+  options.media = true;
+  options.early_ok = action.early_ok;
+  options.stall_timeout_ms = action.stall_timeout_ms;
+  options.total_timeout_ms = action.total_timeout_ms;
+  Failure failure;
+  const Fetched fetched = FetchSegment(cursor, action.segment, options, &failure);
+  switch (fetched) {
+    case Fetched::kOk:
+      cursor.last = action.segment;
+      cursor.has_last = true;
+      cursor.waiting_since_ms = cursor.failing_since_ms = -1;
+      cursor.refresh_asked = cursor.has_failure = false;
+      return Step::kContinue;
+    case Fetched::kTooEarly:
+      WaitFor(kLiveRetryWaitMs);
+      return Step::kContinue;
+    case Fetched::kStopped:
+      return failed_ ? Step::kIdle : Step::kContinue;
+    case Fetched::kFailed:
+    case Fetched::kFailedPartly:
+    default:
+      break;
   }
-  if (chosen == cursor.rep) return true;
-  const mpd::Period& period = source_.mpd->periods[std::min(cursor.period, source_.mpd->periods.size() - 1)];
-  const int64_t offset = PresentationOffsetMs(period, set.representations[chosen]);
-  if (offset != cursor.offset_ms) {
-    // Samples already pushed keep their offset; the new one applies after them.
-    if (!demuxer_->DrainAndSetOffset(cursor.epoch, offset)) return false;
+  if (!mpd.dynamic) {
+    Fail(failure);
+    return Step::kIdle;
+  }
+  // Live: a segment that cannot be had is skipped, the next one is due; a
+  // fresh manifest tells whether the presentation moved on or ended. Only
+  // when nothing comes any more for the stall bound does the stream fail.
+  LOG_WARN("%s: %s (%s); moving on to the next segment", TypeName(type_),
+           failure.report.engine_error.c_str(), action.segment.url.c_str());
+  if (cursor.failing_since_ms < 0) cursor.failing_since_ms = ServerNowMs();
+  cursor.failure = failure;
+  cursor.has_failure = true;
+  if (callbacks_.on_stale) callbacks_.on_stale();
+  if (fetched == Fetched::kFailedPartly) {
+    // The demuxer holds part of it: start afresh after it.
+    Restart(cursor, action.segment.start_ms + action.segment.duration_ms);
+    return Step::kContinue;
+  }
+  cursor.last = action.segment;
+  cursor.has_last = true;
+  return Step::kContinue;
+}
+
+int64_t SegmentStream::ServerNowMs() const {
+  return shared_.clock ? shared_.clock->NowMs() : live::ServerClock::LocalNowMs();
+}
+
+void SegmentStream::Restart(Cursor& cursor, int64_t at_ms) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    restart_state_.waiting_since_ms = cursor.waiting_since_ms;
+    restart_state_.failing_since_ms = cursor.failing_since_ms;
+    restart_state_.refresh_asked = cursor.refresh_asked;
+    restart_state_.has_failure = cursor.has_failure;
+    restart_state_.failure = cursor.failure;
+  }
+  SeekInternal(at_ms, true);
+}
+
+void SegmentStream::EndStream(Cursor& cursor) {
+  demuxer_->EndOfStream(cursor.epoch);
+  ended_.store(true);
+  if (callbacks_.on_level) callbacks_.on_level();
+}
+
+bool SegmentStream::SwitchTo(Cursor& cursor, const mpd::Mpd& mpd, int rep) {
+  const mpd::AdaptationSet* set = SetOf(mpd, cursor.period);
+  if (!set || rep < 0 || rep >= static_cast<int>(set->representations.size())) return false;
+  const int64_t offset = PresentationOffsetMs(mpd.periods[cursor.period], set->representations[rep]);
+  if (offset != cursor.offset_ms || cursor.period_start) {
+    // Samples already pushed keep their offset; the new one applies after
+    // them. At a period start the drain also tells the new period's caps
+    // from the old one's.
+    draining_.store(true);
+    const bool drained = demuxer_->DrainAndSetOffset(cursor.epoch, offset);
+    draining_.store(false);
+    if (!drained) return false;
     cursor.offset_ms = offset;
   }
-  if (cursor.rep >= 0)
+  if (cursor.period_start) {
+    period_start_.store(true);
+    cursor.period_start = false;
+  }
+  if (cursor.rep >= 0 && cursor.rep < static_cast<int>(set->representations.size()))
     LOG_INFO("%s: representation %s -> %s (%llu bit/s)", TypeName(type_),
-             set.representations[cursor.rep].id.c_str(), set.representations[chosen].id.c_str(),
-             static_cast<unsigned long long>(set.representations[chosen].bandwidth));
-  cursor.rep = chosen;
+             set->representations[cursor.rep].id.c_str(), set->representations[rep].id.c_str(),
+             static_cast<unsigned long long>(set->representations[rep].bandwidth));
+  cursor.rep = rep;
   cursor.init_pushed = false;
-  representation_.store(chosen);
+  representation_.store(rep);
   return true;
 }
 
-bool SegmentStream::PushInit(Cursor& cursor, const mpd::Representation& rep) {
-  mpd::SegmentRef init;
-  if (!mpd::InitializationSegment(rep, &init) || init.url.empty()) {
+bool SegmentStream::PushInit(Cursor& cursor, const mpd::SegmentRef& init) {
+  if (init.url.empty()) {
     cursor.init_pushed = true;  // self-initialising segments
     return true;
   }
@@ -412,6 +498,7 @@ bool SegmentStream::PushInit(Cursor& cursor, const mpd::Representation& rep) {
   if (cached == cursor.init_cache.end()) {
     net::FetchRequest request;
     request.url = init.url;
+    request.local_origin = named_locally_;
     request.range_begin = init.range.begin;
     request.range_end = init.range.end;
     request.max_body_bytes = kMaxInitBytes;
@@ -436,10 +523,15 @@ bool SegmentStream::PushInit(Cursor& cursor, const mpd::Representation& rep) {
   return true;
 }
 
-bool SegmentStream::LoadIndex(Cursor& cursor, const mpd::Representation& rep) {
-  const mpd::ByteRange& range = rep.segments.index_range;
+bool SegmentStream::LoadIndex(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action) {
+  const mpd::AdaptationSet* set = SetOf(mpd, cursor.period);
+  if (!set || action.rep < 0 || action.rep >= static_cast<int>(set->representations.size()))
+    return false;
+  const mpd::Representation& rep = set->representations[action.rep];
+  const mpd::ByteRange& range = action.segment.range;
   net::FetchRequest request;
-  request.url = rep.base_url;
+  request.url = action.segment.url;
+  request.local_origin = named_locally_;
   request.range_begin = range.begin;
   request.range_end = range.end;
   request.max_body_bytes = kMaxIndexBytes;
@@ -447,31 +539,39 @@ bool SegmentStream::LoadIndex(Cursor& cursor, const mpd::Representation& rep) {
   net::FetchResult result = fetcher_.FetchToString(request, &body);
   if (!result.ok) {
     if (!result.cancelled && !Interrupted(cursor.epoch))
-      Fail(NetworkFailure(result, rep.base_url, "segment index download failed"));
+      Fail(NetworkFailure(result, request.url, "segment index download failed"));
     return false;
   }
   std::vector<mpd::SegmentRef> segments;
-  const mpd::Period& period = source_.mpd->periods[cursor.period];
   if (!mpd::ParseSidx(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
-                      static_cast<uint64_t>(range.begin), period, rep, &segments)) {
+                      static_cast<uint64_t>(range.begin), mpd.periods[cursor.period], rep,
+                      &segments)) {
     Failure failure;
-    failure.report = internal::MakeFetchReport(rep.base_url, result.request_headers,
+    failure.report = internal::MakeFetchReport(request.url, result.request_headers,
                                                result.response_headers, result.http_status, {},
                                                "segment index (sidx) not understood",
                                                result.bytes_per_second());
     Fail(failure);
     return false;
   }
-  cursor.sidx[cursor.rep] = std::move(segments);
+  cursor.sidx[action.rep] = std::move(segments);
   return true;
 }
 
-bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment, bool media,
-                                 bool early_ok, bool* too_early) {
+SegmentStream::Fetched SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
+                                                   const FetchOptions& options, Failure* failure) {
   net::FetchRequest request;
   request.url = segment.url;
+  request.local_origin = named_locally_;
+  if (options.media) net::ApplySegmentBounds(segment.duration_ms, &request);
   request.range_begin = segment.range.begin;
   request.range_end = segment.range.end;
+  if (options.stall_timeout_ms > 0) request.stall_timeout_ms = options.stall_timeout_ms;
+  if (options.total_timeout_ms > 0) {
+    // Live: the next segment is due soon; one quick retry at most.
+    request.total_timeout_ms = options.total_timeout_ms;
+    request.max_retries = 1;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     last_url_ = segment.url;
@@ -479,6 +579,7 @@ bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
   uint64_t pushed = 0;
   bool refused = false;
   const uint64_t epoch = cursor.epoch;
+  if (options.media) demuxer_->NoteSegmentStart(epoch, segment.start_ms);  // places MPEG-TS
   net::FetchResult result = fetcher_.Fetch(request, [&](const char* data, size_t size) {
     // Each chunk goes on as it arrives: partial segments flow on live.
     if (!demuxer_->Push(epoch, data, size)) {
@@ -489,32 +590,32 @@ bool SegmentStream::FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
     return true;
   });
   if (result.ok) {
-    if (media && shared_.estimator) shared_.estimator->AddSample(result.bytes, result.seconds);
+    if (options.media && shared_.estimator)
+      shared_.estimator->AddSample(result.bytes, result.seconds);
     const int64_t end = segment.start_ms + segment.duration_ms;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (epoch_.load() == epoch) {
         pushed_segments_.emplace_back(end, pushed);
         pushed_end_ms_.store(std::max(pushed_end_ms_.load(), end));
-        if (media) last_segment_ms_.store(std::max<int64_t>(0, segment.duration_ms));
+        if (options.media) last_segment_ms_.store(std::max<int64_t>(0, segment.duration_ms));
       }
     }
     if (callbacks_.on_level) callbacks_.on_level();
-    return true;
+    return Fetched::kOk;
   }
-  if (Interrupted(epoch)) return false;
+  if (Interrupted(epoch)) return Fetched::kStopped;
   if (refused) {
     RefusedByDemuxer(segment.url);
-    return false;
+    return Fetched::kStopped;
   }
-  if (result.cancelled) return false;
-  if (early_ok && result.http_status == 404 && pushed == 0) {
+  if (result.cancelled) return Fetched::kStopped;
+  if (options.early_ok && result.http_status == 404 && pushed == 0) {
     LOG_DEBUG("%s: %s not published yet; asking again", TypeName(type_), segment.url.c_str());
-    if (too_early) *too_early = true;
-    return false;
+    return Fetched::kTooEarly;
   }
-  Fail(NetworkFailure(result, segment.url, "segment download failed"));
-  return false;
+  *failure = NetworkFailure(result, segment.url, "segment download failed");
+  return pushed > 0 ? Fetched::kFailedPartly : Fetched::kFailed;
 }
 
 SegmentStream::Failure SegmentStream::NetworkFailure(const net::FetchResult& result,
@@ -547,13 +648,15 @@ void SegmentStream::RefusedByDemuxer(const std::string& url) {
 }
 
 void SegmentStream::OnDemuxTrack(const Track& track) {
-  if (callbacks_.on_track) callbacks_.on_track(track);
+  const bool period_start = period_start_.exchange(false);
+  if (callbacks_.on_track) callbacks_.on_track(track, period_start);
 }
 
 void SegmentStream::OnDemuxSample(DecoderInputBuffer::Ptr buffer, uint64_t epoch) {
   // The demuxer tags each sample with the epoch of the data it came from: a
   // sample that was on its way while a seek flushed is dropped here.
   if (epoch != epoch_.load()) return;
+  period_start_.store(false);  // the new period kept its caps
   const int64_t pts = static_cast<int64_t>(buffer->GetPtsMs());
   int64_t last = last_output_ms_.load();
   while (pts > last && !last_output_ms_.compare_exchange_weak(last, pts)) {

@@ -4,8 +4,10 @@
 // One selected stream: a download loop that fetches its segments and pushes
 // their bytes into a Demuxer as they arrive.
 //
-//   download thread: choose segment (live window) -> ABR at the boundary ->
-//                    init segment when needed -> Fetch, each chunk Push()ed
+//   download thread: one manifest snapshot -> the chooser picks a
+//                    representation -> the scheduler (segment_scheduler.h)
+//                    decides -> the loop carries it out: Fetch, each chunk
+//                    Push()ed, init, index, wait, rejoin, next period, end
 //   demuxer output thread: on_track / on_sample / on_eos (see demuxer.h)
 //
 // Bounded: no new fetch starts while the media pushed but not yet handed out
@@ -18,7 +20,9 @@
 // (not from a callback of this stream for Stop). Callbacks: on_track,
 // on_sample and on_eos on the output thread; on_error and on_level on the
 // download or output thread. No lock of this class is held while a callback
-// runs.
+// runs. The download thread takes the manifest once per decision, under
+// mutex_, and reads nothing else of it: a refresh replaces the pointer, never
+// what a decision is looking at.
 
 #include <atomic>
 #include <condition_variable>
@@ -42,11 +46,10 @@
 #include "orvex/types/error.h"
 #include "orvexcore/decoderinputbuffer.h"
 #include "stream/demuxer.h"
+#include "stream/segment_scheduler.h"
 
 namespace orvex {
 namespace stream {
-
-struct NextSegment;
 
 class SegmentStream {
  public:
@@ -68,19 +71,33 @@ class SegmentStream {
     internal::NetworkErrorReport report;
   };
   struct Callbacks {
-    std::function<void(const Track& track)> on_track;
+    // Caps of the output; `period_start`: the first caps after a period
+    // boundary (the decoder may need them where a switch would not).
+    std::function<void(const Track& track, bool period_start)> on_track;
     // `epoch` of the sample; the receiver checks IsCurrent(epoch) while it waits.
     std::function<void(DecoderInputBuffer::Ptr buffer, uint64_t epoch)> on_sample;
     std::function<void()> on_eos;
     std::function<void(const Failure& failure)> on_error;
     // The buffered level changed (a segment pushed, a sample handed out).
     std::function<void()> on_level;
+    // Live: the manifest looks stale (a segment failed or is overdue);
+    // refresh it now rather than at the next period. Download thread.
+    std::function<void()> on_stale;
+    // Live: the position left the time-shift window and the stream goes on
+    // from `target_ms` (presentation time). Download thread.
+    std::function<void(int64_t target_ms)> on_rejoin;
   };
+  // Picks the representation of `set` to fetch next (the chooser is the
+  // ABR's; the stream only switches). `current`: fetched last, -1: none;
+  // `ahead_ms`/`target_ms`: the stream's level and time limit. Called on
+  // the download thread at every segment boundary.
+  using Chooser = std::function<int(TrackType type, const mpd::AdaptationSet& set, int current,
+                                    int64_t ahead_ms, int64_t target_ms)>;
   // Shared with the source's other streams; outlive the stream.
   struct Shared {
     abr::ThroughputEstimator* estimator = nullptr;
     const live::ServerClock* clock = nullptr;
-    std::function<abr::Caps()> caps;
+    Chooser choose;  // null: the first representation
   };
 
   SegmentStream(TrackType type, Source source, Shared shared, Limits limits, Callbacks callbacks);
@@ -113,23 +130,48 @@ class SegmentStream {
   // Live: everything available is fetched or being fetched; the stream holds
   // all it can, whatever AheadMs() says.
   bool AtLiveEdge() const { return at_live_edge_.load(); }
+  // Waiting for what it holds to be handed out before it goes on (a period
+  // boundary): its level can only fall meanwhile, and that is no underrun.
+  bool Draining() const { return draining_.load(); }
   // Index of the representation fetched last in its adaptation set; -1: none.
   int representation() const { return representation_.load(); }
 
  private:
   struct Cursor;  // the loop's own position, touched by the download thread only
-  enum class Step { kContinue, kWait, kIdle };
+  enum class Step { kContinue, kIdle };
 
   void Run();
-  Step Advance(Cursor& cursor, const std::shared_ptr<const mpd::Mpd>& mpd);
-  bool ChooseRepresentation(Cursor& cursor, const mpd::AdaptationSet& set);
-  bool PushInit(Cursor& cursor, const mpd::Representation& rep);
-  bool LoadIndex(Cursor& cursor, const mpd::Representation& rep);
-  // Fetches `segment` into the demuxer; false when it failed (reported), was
-  // interrupted (seek, stop), or, with `early_ok`, answered 404 as a live
-  // segment just due may (`*too_early` set, not reported).
-  bool FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment, bool media, bool early_ok,
-                    bool* too_early);
+  // One decision over `mpd` (the loop's snapshot) and its execution.
+  Step Advance(Cursor& cursor, const mpd::Mpd& mpd);
+  Step FetchWholeFile(Cursor& cursor);
+  int Choose(const Cursor& cursor, const mpd::Mpd& mpd);
+  Step Carry(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action);
+  bool SwitchTo(Cursor& cursor, const mpd::Mpd& mpd, int rep);
+  bool PushInit(Cursor& cursor, const mpd::SegmentRef& init);
+  bool LoadIndex(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action);
+  void EndStream(Cursor& cursor);
+  struct FetchOptions {
+    bool media = false;     // counts for the throughput estimate and the level
+    bool early_ok = false;  // a 404 means "not published yet"
+    int64_t stall_timeout_ms = 0;  // 0: the fetcher's defaults
+    int64_t total_timeout_ms = 0;
+  };
+  enum class Fetched {
+    kOk,
+    kStopped,       // interrupted (seek, stop) or refused by the demuxer (reported)
+    kTooEarly,      // 404 while `early_ok`
+    kFailed,        // `*failure` filled, not reported; nothing was pushed
+    kFailedPartly,  // as kFailed, after part of it was pushed
+  };
+  // Fetches `segment` into the demuxer.
+  Fetched FetchSegment(Cursor& cursor, const mpd::SegmentRef& segment,
+                       const FetchOptions& options, Failure* failure);
+  Step CarryFetch(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action);
+  // A new epoch at `at_ms` made by the loop itself (a segment broken off
+  // mid-way leaves the demuxer mid-box); the live stall state carries over.
+  void Restart(Cursor& cursor, int64_t at_ms);
+  void SeekInternal(int64_t target_ms, bool restart);
+  int64_t ServerNowMs() const;
   void Fail(Failure failure);
   void RefusedByDemuxer(const std::string& url);
   Failure NetworkFailure(const net::FetchResult& result, const std::string& url,
@@ -137,8 +179,6 @@ class SegmentStream {
   bool Interrupted(uint64_t epoch);
   // Waits until `ms` pass, a command arrives or room is made (interruptible).
   void WaitFor(int64_t ms);
-  int64_t LiveWindowEndMs(const mpd::Mpd& mpd, const mpd::Representation& rep,
-                          int64_t* window_start_ms) const;
   const mpd::AdaptationSet* SetOf(const mpd::Mpd& mpd, size_t period_index) const;
   void OnDemuxTrack(const Track& track);
   void OnDemuxSample(DecoderInputBuffer::Ptr buffer, uint64_t epoch);
@@ -151,6 +191,12 @@ class SegmentStream {
   void NotifyLoop();
 
   const TrackType type_;
+  // Of the source; fixed for the stream's life.
+  const SetKey key_;
+  const std::string file_url_;
+  // What a manifest fetched over the network names may not be a local file;
+  // a local manifest, or a file the application named, may name one.
+  const bool named_locally_;
   const Shared shared_;
   const Callbacks callbacks_;
   net::Fetcher fetcher_;  // the download thread's; Cancel() from others
@@ -165,8 +211,12 @@ class SegmentStream {
   std::atomic<bool> ended_{false};
   std::atomic<bool> failed_{false};
   std::atomic<bool> at_live_edge_{false};
+  std::atomic<bool> draining_{false};
   std::atomic<int> representation_{-1};
   std::atomic<bool> stopping_{false};
+  // Set by the download thread once the previous period's data is handed
+  // out; taken by the output thread's next caps or sample.
+  std::atomic<bool> period_start_{false};
 
   // Protects every field below up to "End of ..."; cv_ waits on it. Lock
   // order: mutex_ -> the demuxer's locks (Flush under it keeps epochs and
@@ -177,6 +227,15 @@ class SegmentStream {
   Limits limits_;
   bool seek_pending_ = false;
   int64_t seek_target_ms_ = 0;
+  // The pending seek is the loop's Restart(); what it carries over.
+  bool restart_ = false;
+  struct RestartState {
+    int64_t waiting_since_ms = -1;
+    int64_t failing_since_ms = -1;
+    bool refresh_asked = false;
+    bool has_failure = false;
+    Failure failure;
+  } restart_state_;
   bool manifest_changed_ = false;
   uint64_t wake_count_ = 0;  // bumped on every NotifyLoop(): room made
   // Bytes pushed per segment still ahead of the output: (end ms, bytes).

@@ -1,0 +1,2 @@
+# The command-line player is run by the tests.
+add_dependencies(${target} orvex-play)
