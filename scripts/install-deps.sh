@@ -9,7 +9,7 @@ pkgs=(
   gstreamer1.0-plugins-bad gstreamer1.0-libav
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 binutils gdb clang-14
-  openssl zlib1g-dev
+  openssl zlib1g-dev ffmpeg
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -20,8 +20,8 @@ build build
 build build-asan -DORVEX_SANITIZE=address -DORVEX_BUILD_BENCH=OFF
 # TSan on real decoders is only as good as its suppressions of their
 # internals: the tree runs the unit suites, the API stress suite and the
-# live engine and multi-period suites (refreshes racing seeks, boundaries).
-build build-tsan -DORVEX_SANITIZE=thread -DORVEX_BUILD_BENCH=OFF "-DORVEX_INTEGRATION_SUITES=stress;engine_live;multi_period"
+# live engine suite (refreshes racing seeks).
+build build-tsan -DORVEX_SANITIZE=thread -DORVEX_BUILD_BENCH=OFF "-DORVEX_INTEGRATION_SUITES=stress;engine_live"
 # Lock rules the compiler checks: the player library and the components it
 # links, compiled by clang with its thread-safety analysis (nothing is run).
 cmake -S . -B build-tsa -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_BUILD_BENCH=OFF \

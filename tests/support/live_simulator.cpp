@@ -242,7 +242,8 @@ void LiveSimulator::PublishOnce(int64_t now_ms) {
   if (!held) server_->SetContent(kManifestPath, RenderManifest(now_ms), "application/dash+xml");
 }
 
-std::string LiveSimulator::RenderTemplate(const Representation& rep, int64_t now_ms) const {
+std::string LiveSimulator::RenderTemplate(const Representation& rep, int64_t now_ms,
+                                          int64_t period_start_ms) const {
   const std::string media = "chunk-stream$RepresentationID$-$Number%05d$.m4s";
   const std::string init = "init-stream$RepresentationID$.m4s";
   std::ostringstream out;
@@ -251,7 +252,10 @@ std::string LiveSimulator::RenderTemplate(const Representation& rep, int64_t now
   if (options_.availability_time_offset > 0)
     out << " availabilityTimeOffset=\"" << options_.availability_time_offset << "\"";
   if (options_.addressing == Addressing::kNumber) {
-    out << " startNumber=\"1\" duration=\"" << 2 * rep.timescale << "\"/>";
+    out << " startNumber=\"" << period_start_ms / kSegmentMs + 1 << "\"";
+    if (period_start_ms > 0)
+      out << " presentationTimeOffset=\"" << period_start_ms * rep.timescale / 1000 << "\"";
+    out << " duration=\"" << 2 * rep.timescale << "\"/>";
     return out.str();
   }
   // The timeline lists what is available now and still in the window.
@@ -315,7 +319,28 @@ std::string LiveSimulator::RenderManifest(int64_t now_ms) const {
         << "\"/><PlaybackRate min=\"" << sd.min_rate << "\" max=\"" << sd.max_rate
         << "\"/></ServiceDescription>\n";
   }
-  out << "<Period id=\"0\" start=\"PT0S\">\n";
+  const int64_t split = options_.new_period_at.count();
+  if (split > 0 && now_ms - ast_ms_ >= split - kSegmentMs) {
+    out << RenderPeriod(now_ms, 0, 0, split) << RenderPeriod(now_ms, 1, split, -1);
+  } else {
+    out << RenderPeriod(now_ms, 0, 0, -1);
+  }
+  const char* scheme = options_.utc_timing == UtcTiming::kHttpIso
+                           ? "urn:mpeg:dash:utc:http-iso:2014"
+                           : "urn:mpeg:dash:utc:http-xsdate:2014";
+  out << "<UTCTiming schemeIdUri=\"" << scheme << "\" value=\"" << server_->UrlFor(kTimePath)
+      << "\"/>\n</MPD>\n";
+  return out.str();
+}
+
+std::string LiveSimulator::RenderPeriod(int64_t now_ms, int id, int64_t start_ms,
+                                       int64_t duration_ms) const {
+  std::ostringstream out;
+  out << "<Period id=\"" << id << "\" start=\"" << Duration(std::chrono::milliseconds(start_ms))
+      << "\"";
+  if (duration_ms >= 0)
+    out << " duration=\"" << Duration(std::chrono::milliseconds(duration_ms)) << "\"";
+  out << ">\n";
   int set_id = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -324,15 +349,10 @@ std::string LiveSimulator::RenderManifest(int64_t now_ms) const {
           << "\" segmentAlignment=\"true\" startWithSAP=\"1\"";
       if (!rep.lang.empty()) out << " lang=\"" << rep.lang << "\"";
       out << ">\n<Representation" << rep.attributes << ">" << rep.extra
-          << RenderTemplate(rep, now_ms) << "</Representation>\n</AdaptationSet>\n";
+          << RenderTemplate(rep, now_ms, start_ms) << "</Representation>\n</AdaptationSet>\n";
     }
   }
   out << "</Period>\n";
-  const char* scheme = options_.utc_timing == UtcTiming::kHttpIso
-                           ? "urn:mpeg:dash:utc:http-iso:2014"
-                           : "urn:mpeg:dash:utc:http-xsdate:2014";
-  out << "<UTCTiming schemeIdUri=\"" << scheme << "\" value=\"" << server_->UrlFor(kTimePath)
-      << "\"/>\n</MPD>\n";
   return out.str();
 }
 

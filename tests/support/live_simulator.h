@@ -70,6 +70,11 @@ class LiveSimulator {
     double availability_time_offset = 0;
     bool with_service_description = false;
     ServiceDescription service_description;
+    // $Number$ only: from when the live edge is a segment short of this
+    // media time (0: never), the manifest ends the first period there and
+    // adds a second one with the same sets (segment numbers and media times
+    // continue; presentationTimeOffset makes them its own).
+    std::chrono::milliseconds new_period_at{0};
   };
 
   static constexpr int64_t kSegmentMs = 2000;
@@ -141,7 +146,10 @@ class LiveSimulator {
   void PublishLoop();
   void PublishOnce(int64_t now_ms);
   std::string RenderManifest(int64_t now_ms) const;
-  std::string RenderTemplate(const Representation& rep, int64_t now_ms) const;
+  // `period_start_ms` > 0: the template of the period starting there.
+  std::string RenderTemplate(const Representation& rep, int64_t now_ms,
+                             int64_t period_start_ms = 0) const;
+  std::string RenderPeriod(int64_t now_ms, int id, int64_t start_ms, int64_t duration_ms) const;
   int64_t SegmentEndMs(const Representation& rep, size_t k) const;
   // The newest media time published: the live edge, or where it stopped.
   int64_t PublishedEdgeMs(int64_t now_ms) const;

@@ -306,6 +306,7 @@ void GstRenderer::StartBusThread_() {
     prctl(PR_SET_NAME, "RendererBus", 0, 0, 0);
     bus_thread_id_.store(std::this_thread::get_id());
     BusLoop_(bus);
+    bus_thread_id_.store(std::thread::id());  // the id may go to a later thread
   });
 }
 

@@ -55,9 +55,13 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 // The DASH player. Its state lives in a few classes, each with its own lock
 // rule: DTaskSet (worker futures), DMessageLoop (message thread and queues),
 // DPauseControl (pause mask), DTrackState (tracks, selection, properties,
-// buffer configuration), DStream (what one stream knows, made at Open) and
-// DInFlightGuard (the public calls that may reach the components; Open and
-// Close create and destroy them only while none is in flight).
+// buffer configuration), DStream (what one stream knows, its seek
+// completions among it, made at Open), DLatencyControl (low latency, made
+// with each stream), DSeekToLive, DNextSource (OpenNext's source),
+// DAppSettings and DApplication (who the application is and its listener)
+// and DInFlightGuard (the public calls that may reach the components; Open
+// and Close create and destroy them only while none is in flight). The three
+// listeners reach the player only through a DListenerContext.
 // Lock order: pause control, then the state manager; the others are leaf
 // locks. The implementation is split by concern:
 //   dashorvex.cpp                 construction, Init_, Stop, Close, teardown

@@ -6,13 +6,22 @@
 // next to each check.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "orvex/orvex.h"
+#include "support/http_server.h"
 #include "support/live_simulator.h"
 #include "support/source_event_log.h"
 #include "tracksource/tracksource.h"
@@ -307,7 +316,8 @@ TEST_F(EngineLiveFaults, PublisherStopsOnATimeline_NetworkErrorWithinTheStallBou
   EXPECT_GE(MsSince(stopped), 8000 - kSegmentMs - 500);
   bool network = false;
   for (const auto& e : log_.Entries())
-    if (e.kind == Entry::kError) network = network || e.code == ErrorType::kNetworkError;
+    if (e.kind == Entry::kError || e.kind == Entry::kErrorMsg)
+      network = network || e.code == ErrorType::kNetworkError;
   EXPECT_TRUE(network) << log_.ErrorSummary();
   EXPECT_EQ(log_.Count(Entry::kEos), 0u);
 }
@@ -393,6 +403,99 @@ TEST_F(EngineLiveFaults, PausedLongerThanTheWindow_TheRejoinIsReportedWhereTheSt
   EXPECT_LE(at, edge);
   EXPECT_EQ(log_.Count(Entry::kDelayedLive), 1u) << "once for both streams";
   EXPECT_FALSE(log_.HasErrors()) << log_.ErrorSummary();
+}
+
+// ffmpeg publishing live DASH into a folder the test serves: real-time
+// 160x90 H.264 + AAC, 2 s segments on a timeline; ffmpeg writes each
+// segment beside its final name and renames it, so the server never hands
+// out half a file. Interrupted, ffmpeg ends its session with a static
+// manifest. The destructor interrupts and reaps it whatever happened.
+class FfmpegLive {
+ public:
+  explicit FfmpegLive(const std::string& dir) : dir_(dir) {
+    const std::vector<std::string> args = {
+        "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
+        "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10",
+        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+        "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast",
+        "-g", "20", "-keyint_min", "20", "-sc_threshold", "0", "-x264-params", "bframes=0",
+        "-b:v", "40k", "-c:a", "aac", "-b:a", "24k", "-ac", "1", "-t", "60",
+        "-f", "dash", "-seg_duration", "2", "-window_size", "5", "-extra_window_size", "2",
+        "-use_template", "1", "-use_timeline", "1", dir + "/live.mpd"};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~FfmpegLive() { Interrupt(); }
+  bool running() const { return pid_ > 0; }
+  // Video segments published (renamed into place) so far.
+  size_t Segments() const {
+    size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
+      const std::string name = entry.path().filename().string();
+      count += name.rfind("chunk-stream0-", 0) == 0 && entry.path().extension() == ".m4s";
+    }
+    return count;
+  }
+  // Interrupts ffmpeg (it writes its final, static manifest) and reaps it.
+  int Interrupt() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGINT);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  const std::string dir_;
+  pid_t pid_ = -1;
+};
+
+TEST(EngineLiveFfmpeg, PublisherEndsItsSession_TheStaticManifestEndsTheStream) {
+  char folder[] = "/tmp/orvex-ffmpeg-live-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{folder};
+  HttpServer server(folder);
+  ASSERT_TRUE(server.Start());
+  FfmpegLive ffmpeg(folder);
+  ASSERT_TRUE(ffmpeg.running()) << "ffmpeg (scripts/install-deps.sh) cannot be started";
+  SourceEventLog log;
+  // Two segments out: a live edge to start from.
+  ASSERT_TRUE(log.WaitUntil([&] { return ffmpeg.Segments() >= 2; }, seconds(20)));
+  TrackSource::Ptr source = TrackSource::CreateCompositor();
+  source->RegisterListener(&log);
+  source->RegisterBufferListener(&log);
+  ASSERT_TRUE(source->AddSource(SourceType::kDash, server.UrlFor("/live.mpd"), {}, 0));
+  ASSERT_TRUE(source->Prepare()) << log.ErrorSummary();
+  EXPECT_TRUE(source->GetLiveStatus());
+  ASSERT_TRUE(source->Start());
+  ASSERT_TRUE(log.WaitUntil([&] { return log.Samples(kTrackTypeVideo) > 0; }))
+      << log.ErrorSummary();
+  Entry first;
+  ASSERT_TRUE(log.LastSample(kTrackTypeVideo, &first));
+  // Another segment published and played, then ffmpeg ends its session.
+  ASSERT_TRUE(log.WaitUntil([&] {
+    Entry e;
+    return log.LastSample(kTrackTypeVideo, &e) && e.pts_ms >= first.pts_ms + 2000;
+  })) << log.ErrorSummary();
+  ffmpeg.Interrupt();
+  ASSERT_TRUE(log.WaitUntil([&] { return log.Count(Entry::kEos) > 0 || log.HasErrors(); },
+                            seconds(20)))
+      << "neither an end nor an error after the publisher ended";
+  EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
+  EXPECT_EQ(log.Count(Entry::kEos), 1u);
+  source.reset();
+  server.Stop();
 }
 
 // The player's playing time on live is the stream's media time, so server

@@ -9,6 +9,7 @@
 
 #include "orvex/orvex.h"
 #include "support/http_server.h"
+#include "support/live_simulator.h"
 #include "support/playing_time.h"
 #include "support/recording_listener.h"
 #include "support/source_event_log.h"
@@ -127,6 +128,42 @@ TEST_F(MultiPeriod, SeekIntoALaterPeriodPlaysFromThereToTheEnd) {
   EXPECT_LE(LargestGap(video), 200);
   EXPECT_GE(video.back(), 11750);
   EXPECT_EQ(log_.Count(Entry::kEos), 1u);
+}
+
+// A live stream whose manifest adds a period while it plays: the streams
+// move into it at its start, without a hole, and go on (no end of stream).
+TEST(MultiPeriodLive, APeriodAddedByARefreshIsPlayedOnIntoWithoutAHole) {
+  LiveSimulator::Options o;
+  o.new_period_at = std::chrono::milliseconds(16000);
+  o.minimum_update_period = std::chrono::milliseconds(1000);
+  LiveSimulator sim(o);
+  ASSERT_TRUE(sim.Start());
+  SourceEventLog log;
+  TrackSource::Ptr source = TrackSource::CreateCompositor();
+  source->RegisterListener(&log);
+  source->RegisterBufferListener(&log);
+  ASSERT_TRUE(source->AddSource(SourceType::kDash, sim.ManifestUrl(), {}, 0));
+  ASSERT_TRUE(source->Prepare()) << log.ErrorSummary();
+  ASSERT_TRUE(source->Start());
+  const int64_t split = o.new_period_at.count();
+  auto past = [&](TrackType type) {
+    const std::vector<int64_t> times = Times(log.Entries(), type);
+    return !times.empty() && times.back() >= split + 2 * LiveSimulator::kSegmentMs;
+  };
+  ASSERT_TRUE(log.WaitUntil([&] { return (past(kTrackTypeVideo) && past(kTrackTypeAudio)) ||
+                                         log.HasErrors(); }))
+      << "stuck at video " << Times(log.Entries(), kTrackTypeVideo).back() << " ms";
+  EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
+  const std::vector<Entry> entries = log.Entries();
+  for (TrackType type : {kTrackTypeVideo, kTrackTypeAudio}) {
+    const std::vector<int64_t> times = Times(entries, type);
+    ASSERT_LT(times.front(), split) << "started in the first period";
+    EXPECT_LE(LargestGap(times), 200) << "type " << type;
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << "type " << type;
+  }
+  EXPECT_EQ(log.Count(Entry::kEos), 0u);
+  source.reset();
+  sim.Stop();
 }
 
 // Through the player, with the headless renderer: the renderer's position

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -326,6 +327,44 @@ TEST_F(ChangeSourceTest, ChangeRightAfterAFailureReport_WaitsForTheReportingTask
   EXPECT_TRUE(logs_.Contains(kWaiting));
   ASSERT_TRUE(listener_.WaitFor("OnChangeSourceDone:1"));
   EXPECT_EQ(LastArgs(*renderer(), "Seek"), "3000,1,0");
+}
+
+// The application seeks on one thread while it changes the stream on another
+// (run under TSan): every change ends, and the player still closes.
+TEST_F(ChangeSourceTest, SeeksOnAnotherThreadDuringChanges_EndEveryChange) {
+  constexpr size_t kChanges = 5;
+  ASSERT_TRUE(OpenPrepareAndStart());
+  std::shared_ptr<FakeTrackRenderer> r = renderer();
+  FakeTrackRenderer* raw = r.get();  // the fake owns its hooks: no cycle
+  r->OnCall("Seek", [raw] {
+    raw->RaiseOnThread([raw] {
+      if (raw->listener()) raw->listener()->OnSeekDone();
+    });
+  });
+  std::atomic<bool> done{false};
+  std::thread seeker([&] {
+    for (uint64_t t = 0; !done; t = (t + 700) % 5000) player_->Seek(t);
+  });
+  // Joined before any verdict: an early return would leave the thread.
+  std::string failed;
+  for (size_t i = 1; i <= kChanges && failed.empty(); ++i) {
+    if (!player_->StopSource()) {
+      failed = "StopSource of change " + std::to_string(i);
+    } else if (!Change(1000 * i, true)) {
+      failed = "ChangeSource " + std::to_string(i);
+    } else if (!listener_.WaitFor("OnChangeSourceDone:1", i)) {
+      failed = "no end of change " + std::to_string(i);
+    }
+    // The report comes from inside the machine's last transition: the next
+    // StopSource waits for the change task to have ended.
+    peer_->WaitForTask(DTaskSet::TaskId::kChangeSource);
+  }
+  done = true;
+  seeker.join();
+  EXPECT_EQ("", failed);
+  EXPECT_EQ(0u, listener_.CountOf("OnChangeSourceDone:0"));
+  EXPECT_TRUE(player_->Close());
+  EXPECT_EQ(State::kNone, player_->GetState());
 }
 
 TEST_F(ChangeSourceTest, StopWhileTheSourcePrepares_EndsTheChangeSilently) {

@@ -5,41 +5,32 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "dashorvex/dashorvex.h"
-#include "fakes/fake_components.h"
-#include "platform/log_capture.h"
-#include "support/player_peer.h"
-#include "support/recording_listener.h"
+#include "support/player_harness.h"
 
 namespace orvex {
 namespace testing {
 
-Track MakeTrack(TrackType type, int index, bool active, int width = 0, int height = 0,
-                const std::string& mime = "");
-// One active 1280x720 video and two audio tracks (index 0 active).
-std::vector<Track> DefaultTracks();
-
-// A player on the shared fakes with a recording listener. Members go in
-// reverse order: the player first, the fakes (which join their threads) last.
+// A player on a fresh pair of fakes per Open, with a recording listener.
 class PlayerTest : public ::testing::Test {
  protected:
-  PlayerTest();
-  ~PlayerTest() override;
+  static constexpr const char* kUri = "http://127.0.0.1/a.mpd";
 
   // Every source the player creates reports `tracks`.
-  void UseTracks(std::vector<Track> tracks);
-  bool OpenAndPrepare();
-  bool OpenPrepareAndStart();
-  std::shared_ptr<FakeTrackSource> source() { return fakes_.source(); }
-  std::shared_ptr<FakeTrackRenderer> renderer() { return fakes_.renderer(); }
+  void UseTracks(std::vector<Track> tracks) { h_.UseTracks(std::move(tracks)); }
+  bool OpenAndPrepare() { return h_.OpenAndPrepare(kUri); }
+  bool OpenPrepareAndStart() { return h_.OpenPrepareAndStart(kUri); }
+  std::shared_ptr<FakeTrackSource> source() { return h_.source(); }
+  std::shared_ptr<FakeTrackRenderer> renderer() { return h_.renderer(); }
 
-  FakeComponents fakes_;
-  platform::testing::ScopedLogCapture logs_;
-  RecordingListener listener_;
-  std::unique_ptr<DashPlayer> player_;
-  std::unique_ptr<DashPlayerPeer> peer_;
+  PlayerHarness h_;
+  FakeComponents& fakes_ = h_.components();
+  platform::testing::ScopedLogCapture& logs_ = h_.logs;
+  RecordingListener& listener_ = h_.listener;
+  std::unique_ptr<DashPlayer>& player_ = h_.player;
+  std::unique_ptr<DashPlayerPeer>& peer_ = h_.peer;
 };
 
 }  // namespace testing

@@ -107,7 +107,7 @@ TEST_F(AfterStopTest, ReportsAfterStop_ReachNobodyAndBreakNothing) {
     l.OnStopSendingBuffer(100);
     l.OnDelayedLivePlayback(30000);
     l.OnSeekDone();
-    Track audio = DefaultTracks()[1];
+    Track audio = FullHdTracks()[1];
     l.OnChangeAudioTrack(audio);
     MessageParam geometry;
     geometry.data = "16/9/16/9/1";

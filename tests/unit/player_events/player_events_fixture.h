@@ -13,38 +13,29 @@
 #include <string>
 #include <vector>
 
-#include "dashorvex/dashorvex.h"
-#include "fakes/fake_track_renderer.h"
-#include "fakes/fake_track_source.h"
-#include "orvexcore/trackrenderer_testing.h"
-#include "support/player_peer.h"
-#include "support/recording_listener.h"
-#include "tracksource/tracksource_testing.h"
+#include "support/player_harness.h"
 
 namespace orvex {
 namespace testing {
 
-inline std::vector<Track> DefaultTracks() {
-  Track video;
-  video.index = 0;
-  video.id = 1;
-  video.type = kTrackTypeVideo;
-  video.mimetype = "video/x-h264";
-  video.container_type = "video/quicktime";
-  video.width = 1920;
-  video.height = 1080;
-  video.framerate_num = 30000;
-  video.framerate_den = 1001;
-  video.active = true;
-  Track audio;
-  audio.index = 0;
-  audio.id = 2;
-  audio.type = kTrackTypeAudio;
-  audio.mimetype = "audio/mpeg";
-  audio.sample_rate = 48000;
-  audio.channels = 2;
-  audio.active = true;
-  return {video, audio};
+// An active 1080p video and an active stereo audio track, with the details
+// the error reports quote.
+inline std::vector<Track> FullHdTracks() {
+  return TracksBuilder()
+      .Video(1920, 1080)
+      .With([](Track& video) {
+        video.id = 1;
+        video.container_type = "video/quicktime";
+        video.framerate_num = 30000;
+        video.framerate_den = 1001;
+      })
+      .Audio()
+      .With([](Track& audio) {
+        audio.id = 2;
+        audio.sample_rate = 48000;
+        audio.channels = 2;
+      })
+      .Build();
 }
 
 class PlayerEventsTest : public ::testing::Test {
@@ -53,23 +44,12 @@ class PlayerEventsTest : public ::testing::Test {
   static constexpr const char* kUri = "http://127.0.0.1:1/manifest.mpd";
 
  protected:
-  PlayerEventsTest()
-      : source_(std::make_shared<FakeTrackSource>()),
-        renderer_(std::make_shared<FakeTrackRenderer>()),
-        calls_(std::make_shared<CallLog>()),
-        source_factory_([this] { return FakeTrackSource::MakeOwned(source_); }),
-        renderer_factory_([this] { return FakeTrackRenderer::MakeBackend(renderer_); }) {
-    source_->MirrorTo(calls_);
-    renderer_->MirrorTo(calls_);
+  PlayerEventsTest() {
     source_->Configure([](FakeTrackSource::Script& s) {
-      s.tracks = DefaultTracks();
+      s.tracks = FullHdTracks();
       s.duration_ms = 60000;
     });
-    player_ = std::make_unique<DashPlayer>();
-    player_->RegisterListener(&listener_, &listener_);
   }
-
-  ~PlayerEventsTest() override { player_.reset(); }
 
   void OpenAndPrepare() {
     ASSERT_TRUE(player_->Open(kUri));
@@ -100,13 +80,13 @@ class PlayerEventsTest : public ::testing::Test {
     ASSERT_TRUE(listener_.WaitFor("OnEos", eos + 1));
   }
 
-  std::shared_ptr<FakeTrackSource> source_;
-  std::shared_ptr<FakeTrackRenderer> renderer_;
-  std::shared_ptr<CallLog> calls_;  // both fakes, as "source.X" / "renderer.X"
-  ScopedTrackSourceFactory source_factory_;
-  ScopedTrackRendererFactory renderer_factory_;
-  RecordingListener listener_;
-  std::unique_ptr<DashPlayer> player_;
+  PlayerHarness h_{PlayerHarness::Fakes::kShared};
+  const std::shared_ptr<FakeTrackSource> source_ = h_.source();
+  const std::shared_ptr<FakeTrackRenderer> renderer_ = h_.renderer();
+  // Both fakes, as "source.X" / "renderer.X".
+  const std::shared_ptr<CallLog> calls_ = h_.calls();
+  RecordingListener& listener_ = h_.listener;
+  std::unique_ptr<DashPlayer>& player_ = h_.player;
 };
 
 }  // namespace testing

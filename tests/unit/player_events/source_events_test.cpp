@@ -291,7 +291,7 @@ TEST_F(SourceEventsTest, Eos_GoesToTheFeederNotTheApplication) {
 
 TEST_F(SourceEventsTest, TrackChange_DeactivatesFlushesAndActivatesTheRenderer) {
   ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
-  Track audio = DefaultTracks()[1];
+  Track audio = FullHdTracks()[1];
   audio.index = 1;
   calls_->Clear();
   FromSource([audio](SourceListener& l) { l.OnChangeAudioTrack(audio); });

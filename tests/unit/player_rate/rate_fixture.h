@@ -14,14 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dashorvex/dashorvex.h"
-#include "fakes/fake_track_renderer.h"
-#include "fakes/fake_track_source.h"
-#include "orvexcore/trackrenderer_testing.h"
-#include "platform/log_capture.h"
-#include "support/player_peer.h"
-#include "support/recording_listener.h"
-#include "tracksource/tracksource_testing.h"
+#include "support/player_harness.h"
 
 namespace orvex {
 namespace testing {
@@ -31,28 +24,14 @@ class RateTest : public ::testing::Test {
   enum class Completion { kOnThread, kInline, kNever };
 
  protected:
-
-  RateTest()
-      : source_(std::make_shared<FakeTrackSource>()),
-        renderer_(std::make_shared<FakeTrackRenderer>()),
-        source_factory_([this] { return FakeTrackSource::MakeOwned(source_); }),
-        renderer_factory_([this] { return FakeTrackRenderer::MakeBackend(renderer_); }) {
+  RateTest() {
     source_->Configure([](FakeTrackSource::Script& s) {
-      Track video;
-      video.type = kTrackTypeVideo;
-      video.mimetype = "video/x-h264";
-      video.width = 1280;
-      video.height = 720;
-      video.active = true;
-      s.tracks = {video};
+      s.tracks = TracksBuilder().Video(1280, 720).Build();
       s.duration_ms = 60000;
       s.trick_play_mode = 2;
     });
     SeeksComplete(Completion::kOnThread);
-    player_ = std::make_unique<DashPlayer>();
-    player_->RegisterListener(&listener_, &listener_);
   }
-  ~RateTest() override { player_.reset(); }
 
   void SeeksComplete(Completion how) {
     renderer_->OnCall("Seek", [this, how] {
@@ -102,13 +81,12 @@ class RateTest : public ::testing::Test {
     return seeks.empty() ? 0 : std::strtoull(seeks.back().c_str(), nullptr, 10);
   }
 
-  platform::testing::ScopedLogCapture logs_;
-  std::shared_ptr<FakeTrackSource> source_;
-  std::shared_ptr<FakeTrackRenderer> renderer_;
-  ScopedTrackSourceFactory source_factory_;
-  ScopedTrackRendererFactory renderer_factory_;
-  RecordingListener listener_;
-  std::unique_ptr<DashPlayer> player_;
+  PlayerHarness h_{PlayerHarness::Fakes::kShared};
+  platform::testing::ScopedLogCapture& logs_ = h_.logs;
+  const std::shared_ptr<FakeTrackSource> source_ = h_.source();
+  const std::shared_ptr<FakeTrackRenderer> renderer_ = h_.renderer();
+  RecordingListener& listener_ = h_.listener;
+  std::unique_ptr<DashPlayer>& player_ = h_.player;
 };
 
 }  // namespace testing

@@ -8,11 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dashorvex/dashorvex.h"
-#include "fakes/fake_components.h"
-#include "platform/log_capture.h"
-#include "support/player_peer.h"
-#include "support/recording_listener.h"
+#include "support/player_harness.h"
 
 namespace orvex {
 namespace testing {
@@ -25,17 +21,7 @@ class ResourceTest : public ::testing::Test {
   ResourceTest() {
     fakes_.ScriptEverySource([](FakeTrackSource& s) {
       s.Configure([](FakeTrackSource::Script& sc) {
-        Track video;
-        video.type = kTrackTypeVideo;
-        video.mimetype = "video/x-h264";
-        video.width = 1280;
-        video.height = 720;
-        video.active = true;
-        Track audio;
-        audio.type = kTrackTypeAudio;
-        audio.mimetype = "audio/mpeg";
-        audio.active = true;
-        sc.tracks = {video, audio};
+        sc.tracks = TracksBuilder().Video(1280, 720).Audio().Build();
         sc.duration_ms = 60000;
       });
     });
@@ -46,10 +32,7 @@ class ResourceTest : public ::testing::Test {
         raw->Configure([](FakeTrackRenderer::Script& sc) { sc.state = 0; });
       });
     });
-    player_ = std::make_unique<DashPlayer>();
-    player_->RegisterListener(&listener_, nullptr);
   }
-  ~ResourceTest() override { player_.reset(); }
 
   void OpenPrepare() {
     ASSERT_TRUE(player_->Open("http://127.0.0.1:1/manifest.mpd"));
@@ -78,10 +61,11 @@ class ResourceTest : public ::testing::Test {
   }
   int Index(const std::string& name, size_t from = 0) { return fakes_.Log().IndexOf(name, from); }
 
-  FakeComponents fakes_;
-  platform::testing::ScopedLogCapture logs_;
-  RecordingListener listener_;
-  std::unique_ptr<DashPlayer> player_;
+  PlayerHarness h_;
+  FakeComponents& fakes_ = h_.components();
+  platform::testing::ScopedLogCapture& logs_ = h_.logs;
+  RecordingListener& listener_ = h_.listener;
+  std::unique_ptr<DashPlayer>& player_ = h_.player;
 };
 
 TEST_F(ResourceTest, ConflictWhilePlaying_StopsTheDataPathTellsAndRewinds) {

@@ -212,6 +212,38 @@ TEST(SegmentScheduler, LiveWaitsAreBoundedAndMarkTheEdge) {
   EXPECT_GT(refresh.wait_ms, 0);
 }
 
+TEST(SegmentScheduler, APeriodIsFoundAgainInARefreshedManifest) {
+  mpd::Mpd before = TwoPeriods();
+  before.periods[0].id = "a";
+  before.periods[1].id = "b";
+  // The refresh dropped the first period and added a third.
+  mpd::Mpd after = before;
+  after.periods.erase(after.periods.begin());
+  after.periods.push_back(PeriodOf(12000, 6000, {Rep("d")}));
+  after.periods.back().id = "d";
+  EXPECT_EQ(SamePeriod(after, before.periods[1]), 0u) << "by id";
+  mpd::Period unnamed = before.periods[1];
+  unnamed.id.clear();
+  EXPECT_EQ(SamePeriod(after, unnamed), 0u) << "by start";
+  // And a stream follows its set by type, whatever the period's order.
+  mpd::Period mixed = PeriodOf(0, 6000, {Rep("v")});
+  mpd::AdaptationSet audio;
+  audio.content_type = mpd::ContentType::kAudio;
+  audio.lang = "fr";
+  audio.representations.push_back(Rep("f"));
+  mixed.adaptation_sets.insert(mixed.adaptation_sets.begin(), audio);
+  const mpd::AdaptationSet* video = FindSet(mixed, Video());
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->representations[0].id, "v");
+  SetKey english;
+  english.type = mpd::ContentType::kAudio;
+  english.lang = "en";
+  ASSERT_NE(FindSet(mixed, english), nullptr) << "another language rather than none";
+  SetKey text;
+  text.type = mpd::ContentType::kText;
+  EXPECT_EQ(FindSet(mixed, text), nullptr);
+}
+
 // The publisher stops: with 2 s segments and a 2 s refresh period the stall
 // bound is 3 * 2 s + 2 s.
 TEST(SegmentScheduler, NothingNewForTheStallBoundMeansThePublisherStopped) {

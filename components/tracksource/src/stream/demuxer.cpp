@@ -119,6 +119,7 @@ void Demuxer::Stop() {
     lock.unlock();
     output.join();
     lock.lock();
+    impl_->output_id = std::thread::id();  // the id may go to a later thread
     impl_->joining = false;
     impl_->cv.notify_all();
   } else if (impl_->output_id != std::this_thread::get_id()) {

@@ -77,6 +77,15 @@ int64_t LiveTotalTimeoutMs(const mpd::Mpd& mpd, int64_t segment_ms) {
   return mpd.dynamic ? std::max<int64_t>(3000, 3 * segment_ms) : 0;
 }
 
+size_t SamePeriod(const mpd::Mpd& mpd, const mpd::Period& period) {
+  if (!period.id.empty())
+    for (size_t i = 0; i < mpd.periods.size(); ++i)
+      if (mpd.periods[i].id == period.id) return i;
+  for (size_t i = 0; i < mpd.periods.size(); ++i)
+    if (mpd.periods[i].start_ms == period.start_ms) return i;
+  return PeriodAt(mpd, period.start_ms);
+}
+
 ScheduleAction Next(const mpd::Mpd& mpd, const SetKey& key, const ScheduleCursor& cursor,
                     int64_t server_now_ms, int choice) {
   using Kind = ScheduleAction::Kind;

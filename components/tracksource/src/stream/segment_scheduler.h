@@ -36,6 +36,11 @@ SetKey KeyOf(const mpd::AdaptationSet& set);
 // The set of `period` that continues `key`; null when the period has none.
 const mpd::AdaptationSet* FindSet(const mpd::Period& period, const SetKey& key);
 
+// The index in `mpd` of `period`, taken from an earlier version of the
+// manifest: the same id, else the same start, else the one playing at its
+// start (live refreshes drop old periods and add new ones).
+size_t SamePeriod(const mpd::Mpd& mpd, const mpd::Period& period);
+
 // What the loop has done; it writes, the scheduler reads.
 struct ScheduleCursor {
   size_t period = 0;

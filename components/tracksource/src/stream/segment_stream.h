@@ -137,7 +137,20 @@ class SegmentStream {
   int representation() const { return representation_.load(); }
 
  private:
-  struct Cursor;  // the loop's own position, touched by the download thread only
+  // Where the loop is; only the download thread touches it. The scheduler
+  // sees the part it decides on.
+  struct Cursor : ScheduleCursor {
+    uint64_t epoch = 0;
+    bool period_start = false;  // the next switch is the first of a new period
+    int64_t offset_ms = 0;  // the demuxer's offset for this epoch
+    bool idle = false;
+    // Per representation of `period`: init bytes.
+    std::map<int, std::string> init_cache;
+    // Live: a refresh asked for in the current stall; the last failed fetch.
+    bool refresh_asked = false;
+    bool has_failure = false;
+    Failure failure;
+  };
   enum class Step { kContinue, kIdle };
 
   void Run();
