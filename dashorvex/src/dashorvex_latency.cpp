@@ -26,7 +26,8 @@ constexpr int kLastNotPlayingInternalState = 4;
 
 unsigned long long AsUnsigned(int64_t value) { return static_cast<unsigned long long>(value); }
 
-double Seconds(int64_t ms) { return static_cast<double>(static_cast<uint64_t>(ms)) / 1000.0; }
+// Below 0 is 0, as everywhere in the catch-up.
+double Seconds(int64_t ms) { return static_cast<double>(std::max<int64_t>(0, ms)) / 1000.0; }
 
 }  // namespace
 
@@ -43,10 +44,10 @@ uint64_t DLatencyControl::BufferedStatus(int unit) {
   return buffer_manager_.GetTotalBufferCurrStatus(tracksource_.get(), trackrenderer_.get(), unit);
 }
 
-void DLatencyControl::Configure(int64_t target_latency_ms, int64_t max_latency_ms,
-                                float max_playback_rate, bool flag) {
+void DLatencyControl::Configure(LLCatchup::Origin origin,
+                                const dinternal::LowLatencyConfig& config) {
   LOG_ENTER;
-  std::lock_guard<std::mutex> config(ll_config_mutex_);
+  std::lock_guard<std::mutex> lock_config(ll_config_mutex_);
   if (stream_->stop_called) return;
   if (!tracksource_) {
     // The tasks measure a stream; before Open there is none, and a task
@@ -63,16 +64,21 @@ void DLatencyControl::Configure(int64_t target_latency_ms, int64_t max_latency_m
     return;
   }
   if (ll_.state_ == kCTU_Catching) ll_.rate_ = applied_rate;
-  if (target_latency_ms != dinternal::LowLatencyConfig::kKeepRuleTarget) {
-    ll_.target_latency_ms_ = target_latency_ms;
+  // The stream announces its hints at every prepare; what the application
+  // set stays in force over them.
+  const dinternal::LowLatencyConfig in_force = ll_.Configure(origin, config);
+  if (in_force.target_latency_ms) ll_.target_latency_ms_ = *in_force.target_latency_ms;
+  ll_.max_latency_ms_ = in_force.max_latency_ms.value_or(0);
+  if (in_force.max_playback_rate) {
+    ll_.max_playback_rate_ = static_cast<double>(*in_force.max_playback_rate);
   }
-  ll_.max_latency_ms_ = max_latency_ms;
-  ll_.max_playback_rate_ = static_cast<double>(max_playback_rate);
+  const bool flag = in_force.flag.value_or(false);
   LOG_DEBUG(
       "going to set lowlatency settings from application with value targetlatency=%lld, "
       "maxlatency=%lld, maxplaybackrate=%lf, flag=%d",
-      static_cast<long long>(target_latency_ms), static_cast<long long>(max_latency_ms),
-      static_cast<double>(max_playback_rate), flag ? 1 : 0);
+      static_cast<long long>(ll_.target_latency_ms_.load()),
+      static_cast<long long>(ll_.max_latency_ms_.load()), ll_.max_playback_rate_.load(),
+      flag ? 1 : 0);
 
   // A task that found its flag off has ended for good; a later "on" starts
   // a new one instead of updating figures nobody reads any more.
@@ -96,26 +102,11 @@ void DLatencyControl::Configure(int64_t target_latency_ms, int64_t max_latency_m
     LOG_INFO("CatchUpTask_ thread already created,just update param");
   }
 
-  bool start_monitor = false;
   {
     std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
     latency_monitor_enabled_ = flag;
-    start_monitor = !latency_monitor_running_;
-    latency_monitor_running_ = true;
   }
-  latency_monitor_cv_.notify_all();
-  if (start_monitor) {
-    tasks_.Wait(TaskId::kLatencyMonitor);
-    if (StartTask_(TaskId::kLatencyMonitor, "LatencyMonitorTask_",
-                   [this] { LatencyMonitorTask_(); })) {
-      LOG_INFO("LatencyMonitorTask_ thread created");
-    } else {
-      std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
-      latency_monitor_running_ = false;
-    }
-  } else {
-    LOG_INFO("LatencyMonitorTask_ thread already created,just update param");
-  }
+  StartLatencyMonitor_();
   LOG_LEAVE;
 }
 
@@ -131,15 +122,38 @@ void DLatencyControl::EndLatencyMonitorTask() {
   {
     std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
     latency_monitor_enabled_ = false;
+    live_edge_watch_ = false;
   }
   latency_monitor_cv_.notify_all();
 }
 
+void DLatencyControl::StartLatencyMonitor_() {
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
+    start = !latency_monitor_running_;
+    latency_monitor_running_ = true;
+  }
+  latency_monitor_cv_.notify_all();  // an "off" ends the task now
+  if (!start) {
+    LOG_INFO("LatencyMonitorTask_ thread already created,just update param");
+    return;
+  }
+  tasks_.Wait(TaskId::kLatencyMonitor);  // the previous one has nothing left but to return
+  if (StartTask_(TaskId::kLatencyMonitor, "LatencyMonitorTask_",
+                 [this] { LatencyMonitorTask_(); })) {
+    LOG_INFO("LatencyMonitorTask_ thread created");
+  } else {
+    std::lock_guard<std::mutex> lock(latency_monitor_mutex_);
+    latency_monitor_running_ = false;
+  }
+}
+
 bool DLatencyControl::NextLatencyMonitorCycle_() {
   std::unique_lock<std::mutex> lock(latency_monitor_mutex_);
-  latency_monitor_cv_.wait_for(lock, kLatencyMonitorPeriod,
-                               [this] { return !latency_monitor_enabled_; });
-  if (latency_monitor_enabled_) return true;
+  auto wanted = [this] { return latency_monitor_enabled_ || live_edge_watch_; };
+  latency_monitor_cv_.wait_for(lock, kLatencyMonitorPeriod, [&wanted] { return !wanted(); });
+  if (wanted()) return true;
   latency_monitor_running_ = false;
   return false;
 }
@@ -147,6 +161,8 @@ bool DLatencyControl::NextLatencyMonitorCycle_() {
 void DLatencyControl::LatencyMonitorTask_() {
   LOG_ENTER;
   while (NextLatencyMonitorCycle_()) {
+    if (live_edge_watch_) CheckLiveEdge_();
+    if (!latency_monitor_enabled_) continue;
     const uint64_t buffered_ms = buffer_manager_.GetTotalBufferCurrStatus(
         tracksource_.get(), trackrenderer_.get(), BufferManager::kUnitMs);
     LOG_INFO("buffer_time is %lld", static_cast<long long>(buffered_ms));
@@ -233,7 +249,13 @@ void DLatencyControl::CatchUpCycle_(bool capable,
 
   const CatchUpStatue previous_state = ll_.state_;
   const double previous_rate = ll_.rate_;
-  const CatchUpStatue state = ll_.changeState();
+  // Held after the application went back in time: Ready, whatever the rules.
+  CatchUpStatue state = kCTU_Ready;
+  if (stream_->catch_up_held) {
+    ll_.state_ = kCTU_Ready;
+  } else {
+    state = ll_.changeState();
+  }
   const auto now = std::chrono::steady_clock::now();
   bool ended = false;
   if (state == kCTU_Catching) {
@@ -261,7 +283,7 @@ void DLatencyControl::CatchUpCycle_(bool capable,
       "ending-latency[%.3f], max[%.3f]}, Buffer[%.3f], elapsed [%s]%s",
       ll_.state_ == kCTU_Ready ? "Ready   " : "Catching", ll_.rate_.load(),
       Seconds(ll_.cur_latency_ms_), Seconds(ll_.target_latency_ms_),
-      Seconds(ll_.target_threshold_ms_), Seconds(ll_.catchup_ending_latency_ms_),
+      Seconds(ll_.target_threshold_ms_), Seconds(ll_.EndingLatencyMs()),
       Seconds(ll_.max_latency_ms_), Seconds(ll_.buffer_time_ms_), elapsed.c_str(),
       ended ? "done" : "");
 }

@@ -47,11 +47,10 @@ void DashPlayer::SetStreamingProperty(const std::string& type, const std::string
     LOG_DEBUG(
         "going to set lowlatency settings from application with value targetlatency=%lld, "
         "maxlatency=%lld, maxplaybackrate=%lf,",
-        static_cast<long long>(config.target_latency_ms),
-        static_cast<long long>(config.max_latency_ms),
-        static_cast<double>(config.max_playback_rate));
-    latency_->Configure(config.target_latency_ms, config.max_latency_ms,
-                        config.max_playback_rate, config.flag);
+        static_cast<long long>(config.target_latency_ms.value_or(0)),
+        static_cast<long long>(config.max_latency_ms.value_or(0)),
+        static_cast<double>(config.max_playback_rate.value_or(1.0f)));
+    latency_->Configure(LLCatchup::Origin::kApplication, config);
   } else if (type == "ATSC3_L1_SERVER_TIME") {
     if (IsAfter(state, State::kTrackSourceReady) && tracksource_) {
       tracksource_->SetStreamingProperty(type, value);

@@ -87,6 +87,7 @@ bool DashPlayer::SetPlaybackRate(const double rate) {
     return false;
   }
   stream.rate = rate;
+  if (rate > 1.0) latency_->WatchLiveEdge();
   LOG_LEAVE;
   return true;
 }
@@ -158,6 +159,7 @@ bool DashPlayer::SetPlaybackRateBySeek(const double rate) {
       return false;
     }
     stream.rate = rate;
+    if (rate > 1.0) latency_->WatchLiveEdge();
   }
   LOG_LEAVE;
   return true;

@@ -141,7 +141,11 @@ bool DashPlayer::Seek(const uint64_t time_millisecond) {
       return false;
     }
   }
+  // Before the seek: the catch-up must not see the new position unheld.
+  const bool catch_up_held = stream.catch_up_held;
+  NoteApplicationSeek_(time_millisecond);
   if (!Seek_(time_millisecond, 1.0)) {
+    stream.catch_up_held = catch_up_held;
     LOG_ERROR("Seek Failed");
     return false;
   }
@@ -201,6 +205,9 @@ bool DashPlayer::Seek_(uint64_t time_ms, double rate) {
 bool DashPlayer::SeekOperation_(uint64_t target, double rate) {
   const DStream& stream = *stream_;
   if (!prebuffer_mode_ && feeder_) feeder_->Stop();
+  // The flush drops everything queued: from here on only what arrives for
+  // the target counts as given to the renderer.
+  if (feeder_) feeder_->RestartReceivedEnd(static_cast<int64_t>(target));
   if (stream.stop_called) return true;
   if (!prebuffer_mode_) {
     if (!trackrenderer_) return false;
@@ -217,8 +224,15 @@ bool DashPlayer::SeekOperation_(uint64_t target, double rate) {
 }
 
 bool DashPlayer::SeekToLive_(uint64_t time_ms) {
-  return seek_to_live_.Request([this] { return GetState() == State::kPlaying; },
-                               [this, time_ms] { return Seek(time_ms); });
+  // Paused too: the source has left the old position behind (it fell out
+  // of the time-shift window), so the renderer must follow it or it plays
+  // on from media that no longer comes. The seek keeps the pause.
+  return seek_to_live_.Request(
+      [this] {
+        const State state = GetState();
+        return state == State::kPlaying || state == State::kPaused;
+      },
+      [this, time_ms] { return Seek(time_ms); });
 }
 
 }  // namespace orvex

@@ -175,10 +175,11 @@ void DSourceEventListener::HandleConfigLowLatency_(const std::string& text) {
     return;
   }
   LOG_INFO("flag[%d] ,target_latency_ms[%lld],max_latency_ms[%lld],max_playback_rate[%f]",
-           config.flag ? 1 : 0, static_cast<long long>(config.target_latency_ms),
-           static_cast<long long>(config.max_latency_ms), config.max_playback_rate);
-  ctx_.latency().Configure(config.target_latency_ms, config.max_latency_ms,
-                           config.max_playback_rate, config.flag);
+           config.flag.value_or(false) ? 1 : 0,
+           static_cast<long long>(config.target_latency_ms.value_or(0)),
+           static_cast<long long>(config.max_latency_ms.value_or(0)),
+           static_cast<double>(config.max_playback_rate.value_or(1.0f)));
+  ctx_.latency().Configure(LLCatchup::Origin::kStream, config);
 }
 
 void DSourceEventListener::HandleParDarChange_(const std::string& text) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dashorvex/dashorvex.h"
+#include "dashorvex/latency_manager.h"
 #include "platform/log.h"
 
 namespace orvex {
@@ -39,6 +40,7 @@ bool DashPlayer::GetPlayingTime(uint64_t* time_in_milliseconds) {
     ret = tracksource_->ConvertPlayingTime(time_ms, &converted);
     time_ms = converted;
   }
+  time_ms = WithinReceivedMedia_(time_ms);
   if (stream.source_stopped_sending) {
     const uint64_t stop_ms = stream.source_stop_position_ms;
     // Saturated: a stop position inside the margin must not wrap around.
@@ -59,6 +61,17 @@ bool DashPlayer::GetPlayingTime(uint64_t* time_in_milliseconds) {
   return ret;
 }
 
+uint64_t DashPlayer::WithinReceivedMedia_(uint64_t time_ms) const {
+  // The renderer's clock can run on through a stall (after a flushing rate
+  // change it has no last frame to stop at): the position never passes the
+  // media handed to it.
+  const int64_t received_end_ms = feeder_ ? feeder_->ReceivedEndMs() : -1;
+  if (received_end_ms >= 0 && time_ms > static_cast<uint64_t>(received_end_ms)) {
+    return static_cast<uint64_t>(received_end_ms);
+  }
+  return time_ms;
+}
+
 bool DashPlayer::GetDuration(int64_t* duration_in_milliseconds) {
   DASHORVEX_CALL_SCOPE(false);
   if (!duration_in_milliseconds) {
@@ -66,7 +79,19 @@ bool DashPlayer::GetDuration(int64_t* duration_in_milliseconds) {
     return false;
   }
   if (GetState() >= State::kTrackSourceReady && tracksource_) {
-    return tracksource_->GetDuration(duration_in_milliseconds);
+    if (!tracksource_->GetLiveStatus()) return tracksource_->GetDuration(duration_in_milliseconds);
+    // Live: where the available window ends (the live edge). Positions count
+    // from the stream's start, so every seekable one lies in [0, duration];
+    // the window's begin is in "GET_LIVE_DURATION".
+    int64_t begin_ms = 0;
+    int64_t end_ms = 0;
+    if (!dinternal::ParseLiveWindow(tracksource_->GetStreamingProperty("GET_LIVE_DURATION"),
+                                    &begin_ms, &end_ms)) {
+      LOG_DEBUG("live window not known yet");
+      return false;
+    }
+    *duration_in_milliseconds = end_ms;
+    return true;
   }
   LOG_ERROR("Wrong state, we aren't ready yet");
   *duration_in_milliseconds = 0;

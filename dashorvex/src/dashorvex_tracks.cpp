@@ -54,7 +54,7 @@ struct TrackFacts {
 uint64_t DashPlayer::RendererPlayingTime_() {
   uint64_t time_ms = 0;
   if (trackrenderer_) trackrenderer_->GetPlayingTime(&time_ms);
-  return time_ms;
+  return WithinReceivedMedia_(time_ms);
 }
 
 std::vector<Track> DashPlayer::GetTrackInfo() {

@@ -32,8 +32,22 @@ bool DFeeder::IsValidType_(TrackType type) {
 }
 
 void DFeeder::OnRecv(DecoderInputBuffer::Ptr buffer) {
+  int64_t end_ms = -1;
+  if (buffer && !buffer->IsEos() &&
+      (buffer->GetType() == kTrackTypeAudio || buffer->GetType() == kTrackTypeVideo)) {
+    end_ms = static_cast<int64_t>(buffer->GetPtsMs() + buffer->GetDurationMs());
+  }
   // A buffer Push_ does not keep dies with its argument, releasing the media.
-  Push_(std::move(buffer));
+  if (!Push_(std::move(buffer)) || end_ms < 0) return;
+  int64_t seen = received_end_ms_.load();
+  while (end_ms > seen && !received_end_ms_.compare_exchange_weak(seen, end_ms)) {
+  }
+}
+
+void DFeeder::RestartReceivedEnd(int64_t from_ms) {
+  int64_t seen = received_end_ms_.load();
+  while (seen >= 0 && !received_end_ms_.compare_exchange_weak(seen, from_ms)) {
+  }
 }
 
 bool DFeeder::Push_(DecoderInputBuffer::Ptr buffer) {

@@ -4,10 +4,12 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -215,8 +217,10 @@ bool Compare(LLCatchup::CompareType type, double left, double right) {
   }
 }
 
-// Figures enter the rules as unsigned values, as the device compares them.
-double AsRuleValue(int64_t value) { return static_cast<double>(static_cast<uint64_t>(value)); }
+// A figure below 0 (a clock ahead of the position, a negative number in the
+// file) counts as 0: read as unsigned it would be years and start a 2.0x
+// catch-up while ahead of live.
+double AsRuleValue(int64_t value) { return static_cast<double>(std::max<int64_t>(0, value)); }
 
 }  // namespace
 
@@ -322,12 +326,36 @@ CatchUpStatue LLCatchup::changeState() {
       check_ending = true;
     }
   }
-  if (check_ending && !(static_cast<uint64_t>(catchup_ending_latency_ms_.load()) <
-                        static_cast<uint64_t>(cur_latency_ms_.load()))) {
+  if (check_ending && !(EndingLatencyMs() < std::max<int64_t>(0, cur_latency_ms_))) {
     state = kCTU_Ready;
   }
   state_ = state;
   return state;
+}
+
+dinternal::LowLatencyConfig LLCatchup::Configure(Origin origin,
+                                                 const dinternal::LowLatencyConfig& config) {
+  (origin == Origin::kApplication ? application_config_ : stream_config_) = config;
+  return dinternal::Merged(application_config_, stream_config_);
+}
+
+int64_t LLCatchup::EndingLatencyMs() const {
+  const int64_t target = std::max<int64_t>(0, target_latency_ms_);
+  const int64_t ending = std::max<int64_t>(0, catchup_ending_latency_ms_);
+  if (target >= ending) return ending;
+  // The file's ending latency sits just above the file's target; a target
+  // moved below it would stop catching far behind the new target. Compared
+  // before the sum: the figures may be as large as their texts allow.
+  const int64_t threshold = std::max<int64_t>(0, target_threshold_ms_);
+  return threshold >= ending - target ? ending : target + threshold;
+}
+
+double LLCatchup::RateCap() const {
+  const double cap = max_playback_rate_;
+  // 0 (the file without the figure) or not a number: no cap. Catching up
+  // never plays slower than normal, so a cap below 1.0 is 1.0.
+  if (!(cap > 0.0)) return std::numeric_limits<double>::infinity();
+  return std::max(1.0, cap);
 }
 
 double LLCatchup::changeRate() {
@@ -339,6 +367,7 @@ double LLCatchup::changeRate() {
       break;
     }
   }
+  rate = std::min(rate, RateCap());
   rate_ = rate;
   return rate;
 }

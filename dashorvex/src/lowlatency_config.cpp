@@ -73,28 +73,50 @@ bool WholeInteger(const std::string& field, T* out) {
 
 }  // namespace
 
+LowLatencyConfig Merged(const LowLatencyConfig& application, const LowLatencyConfig& stream) {
+  LowLatencyConfig merged;
+  merged.target_latency_ms = application.target_latency_ms ? application.target_latency_ms
+                                                           : stream.target_latency_ms;
+  merged.max_latency_ms =
+      application.max_latency_ms ? application.max_latency_ms : stream.max_latency_ms;
+  merged.max_playback_rate =
+      application.max_playback_rate ? application.max_playback_rate : stream.max_playback_rate;
+  merged.flag = application.flag ? application.flag : stream.flag;
+  return merged;
+}
+
 bool ParseLowLatencyConfig(const std::string& value, LowLatencyConfig* out, std::string* error) {
   LowLatencyConfig config;
   std::string item;
-  if (ItemValue(value, "TARGET_LATENCY=", &item) && !Digits(item, &config.target_latency_ms)) {
-    *error = "TARGET_LATENCY is not a decimal number of milliseconds: \"" + item + "\"";
-    return false;
+  int64_t number = 0;
+  if (ItemValue(value, "TARGET_LATENCY=", &item)) {
+    if (!Digits(item, &number)) {
+      *error = "TARGET_LATENCY is not a decimal number of milliseconds: \"" + item + "\"";
+      return false;
+    }
+    config.target_latency_ms = number;
   }
-  if (ItemValue(value, "MAX_LATENCY=", &item) && !Digits(item, &config.max_latency_ms)) {
-    *error = "MAX_LATENCY is not a decimal number of milliseconds: \"" + item + "\"";
-    return false;
+  if (ItemValue(value, "MAX_LATENCY=", &item)) {
+    if (!Digits(item, &number)) {
+      *error = "MAX_LATENCY is not a decimal number of milliseconds: \"" + item + "\"";
+      return false;
+    }
+    config.max_latency_ms = number;
   }
-  if (ItemValue(value, "MAXPLAYACKRATE=", &item) && !Rate(item, &config.max_playback_rate)) {
-    *error = "MAXPLAYACKRATE is not a decimal rate: \"" + item + "\"";
-    return false;
+  if (ItemValue(value, "MAXPLAYACKRATE=", &item)) {
+    float rate = 0.0f;
+    if (!Rate(item, &rate)) {
+      *error = "MAXPLAYACKRATE is not a decimal rate: \"" + item + "\"";
+      return false;
+    }
+    config.max_playback_rate = rate;
   }
   if (ItemValue(value, "FLAG=", &item)) {
-    int64_t flag = 0;
-    if (!Digits(item, &flag)) {
+    if (!Digits(item, &number)) {
       *error = "FLAG is not a decimal number: \"" + item + "\"";
       return false;
     }
-    config.flag = flag == 1;
+    config.flag = number == 1;
   }
   *out = config;
   return true;
@@ -114,22 +136,26 @@ bool ParseLowLatencyEventText(const std::string& text, LowLatencyConfig* out, st
     return false;
   }
   int flag = 0;
-  LowLatencyConfig config;
+  int64_t target = 0;
+  int64_t maximum = 0;
+  float rate = 0.0f;
   if (!WholeInteger(fields[0], &flag)) {
     *error = "the flag is not a decimal int";
     return false;
   }
-  if (!WholeInteger(fields[1], &config.target_latency_ms) || config.target_latency_ms < 0 ||
-      !WholeInteger(fields[2], &config.max_latency_ms) || config.max_latency_ms < 0) {
+  if (!WholeInteger(fields[1], &target) || target < 0 || !WholeInteger(fields[2], &maximum) ||
+      maximum < 0) {
     *error = "a latency is not a non-negative decimal number of milliseconds";
     return false;
   }
-  if (!Rate(Trimmed(fields[3]), &config.max_playback_rate)) {
+  if (!Rate(Trimmed(fields[3]), &rate)) {
     *error = "the rate is not a decimal number";
     return false;
   }
-  config.flag = flag != 0;
-  *out = config;
+  out->target_latency_ms = target;
+  out->max_latency_ms = maximum;
+  out->max_playback_rate = rate;
+  out->flag = flag != 0;
   return true;
 }
 

@@ -191,7 +191,9 @@ class Orvex : private boost::noncopyable {
   virtual std::vector<_CaptionTracks> GetCaptionTrackInfo() { return {}; }
   virtual std::vector<Track> GetActiveTrackInfo() { return {}; }
   // From kTrackSourceReady on; synchronous. False: not known yet. Live
-  // streams report the available window.
+  // streams report where the available window ends (the live edge), in the
+  // playing time's terms; GetStreamingProperty("GET_LIVE_DURATION") gives
+  // both ends as "<begin>|<end>".
   virtual bool GetDuration(int64_t* /*duration_in_milliseconds*/) { return false; }
   // Prepared; synchronous. While a seek runs: its target. False: no position.
   virtual bool GetPlayingTime(uint64_t* /*time_in_milliseconds*/) { return false; }

@@ -9,6 +9,7 @@
 #include "clear_key.h"
 #include "error_text.h"
 #include "platform/clearkey.h"
+#include "play_session_status.h"
 
 namespace orvex_play {
 
@@ -308,26 +309,27 @@ int PlaySession::Play_(orvex::Orvex* player) {
 }
 
 std::string PlaySession::StatusLine_(orvex::Orvex* player) {
-  uint64_t position = 0;
-  int64_t duration = 0;
-  player->GetPlayingTime(&position);
-  player->GetDuration(&duration);
-  int buffering = 100;
+  StatusFigures figures;
+  player->GetPlayingTime(&figures.position_ms);
+  player->GetDuration(&figures.duration_ms);
+  figures.live = player->GetStreamingProperty("IS_LIVE") == "1";
+  if (figures.live) {
+    figures.window_known = ParseLiveWindow(player->GetStreamingProperty("GET_LIVE_DURATION"),
+                                           &figures.window_begin_ms, &figures.window_end_ms);
+    // The player measures the latency only while low latency is on.
+    int64_t latency = 0;
+    if (ParseMilliseconds(player->GetStreamingProperty("CUR_LATENCY"), &latency) && latency > 0) {
+      figures.latency_ms = latency;
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    buffering = buffering_percent_;
+    figures.buffering_percent = buffering_percent_;
   }
-  char line[160];
-  std::snprintf(line, sizeof(line), "%s / %s  %-9s buffering %3d%%", FormatTime(position).c_str(),
-                FormatTime(duration > 0 ? static_cast<uint64_t>(duration) : 0).c_str(),
-                StateName(player->GetState()), buffering);
-  std::string text = line;
-  if (rate_ != 1.0) {
-    std::snprintf(line, sizeof(line), "  rate %g", rate_);
-    text += line;
-  }
-  if (player->IsMuted()) text += "  muted";
-  return text;
+  figures.state = StateName(player->GetState());
+  figures.rate = rate_;
+  figures.muted = player->IsMuted();
+  return FormatStatusLine(figures);
 }
 
 }  // namespace orvex_play

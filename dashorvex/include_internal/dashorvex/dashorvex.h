@@ -82,6 +82,8 @@ uint64_t GetLivePositionWithinBoundary(const char* window, uint64_t time_ms);
 //   dashorvex_change_source.cpp   stop source, change source, open next
 //   dashorvex_latency.cpp         DLatencyControl: low-latency configuration,
 //                                 latency monitor, catch-up task
+//   dashorvex_live_edge.cpp       rates at the live edge, catch-up held after
+//                                 a seek back
 // First line of a public call that may reach the components or the stream:
 // keeps them alive until the call returns; while Open or Close has shut the
 // guard the call is refused with an error line and returns `__VA_ARGS__`.
@@ -221,6 +223,9 @@ class DashPlayer : public Orvex {
   bool SelectTrackPreparing_(TrackType type, int index);
   bool SelectTrackPlaying_(TrackType type, int index);
   uint64_t RendererPlayingTime_();
+  // `time_ms` of the renderer, but never past the media queued for it
+  // (dashorvex_time.cpp).
+  uint64_t WithinReceivedMedia_(uint64_t time_ms) const;
 
   // ---- Display and device (dashorvex_display.cpp) ----
   int GetResolutionType_();
@@ -236,6 +241,10 @@ class DashPlayer : public Orvex {
 
   // ---- Low latency (DLatencyControl) ----
   std::unique_ptr<DLatencyControl> MakeLatencyControl_();
+  // Before the application's seek on live: one behind the live edge holds
+  // the catch-up at normal speed, one at the edge releases it
+  // (dashorvex_live_edge.cpp).
+  void NoteApplicationSeek_(uint64_t position_ms);
 
   // ---- Buffering configuration (dashorvex_buffering.cpp) ----
   // Fixes the byte size of the buffer configuration for content above full

@@ -71,6 +71,13 @@ class DFeeder : public DecoderInputBufferListener {
   bool SetMaxSizeOfQueue(TrackType type, int size);
   bool GetMaxSizeOfQueue(TrackType type, int& size);
 
+  // The furthest media time (ms, end of an audio or video buffer) queued for
+  // the renderer, or -1 before the first one: the renderer cannot have
+  // rendered beyond it. A seek restarts it at its target, as nothing past
+  // the target has been queued since (no effect before the first buffer).
+  int64_t ReceivedEndMs() const { return received_end_ms_.load(); }
+  void RestartReceivedEnd(int64_t from_ms);
+
  private:
   struct FeedBuffer {
     // mutex guards every other field of this FeedBuffer. It is taken after
@@ -118,6 +125,8 @@ class DFeeder : public DecoderInputBufferListener {
   std::mutex mutex_;
   std::array<FeedBuffer, kTrackTypeMax> feed_buffers_;
   std::vector<TrackType> tracks_;  // guarded by mutex_
+  // Raised by the producers, restarted by the seeking thread; lock-free.
+  std::atomic<int64_t> received_end_ms_{-1};
 };
 
 }  // namespace orvex

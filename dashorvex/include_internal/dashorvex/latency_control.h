@@ -11,6 +11,7 @@
 #include "dashorvex/buffer_manager.h"
 #include "dashorvex/latency_manager.h"
 #include "dashorvex/lowlatency.h"
+#include "dashorvex/lowlatency_config.h"
 #include "dashorvex/state/dstate_manager.h"
 #include "dashorvex/stream_state.h"
 #include "dashorvex/task_set.h"
@@ -40,7 +41,8 @@ namespace orvex {
 // configuration either reaches the running task or starts a new one. Held
 // only around the checks and the wait, not for a cycle's work (a rate change
 // may wait for the state machine). The flag is atomic for its lock-free
-// readers (buffering). The same rule holds for the monitor's three members.
+// readers (buffering). The same rule holds for the monitor's members (its
+// two flags, either keeps it running).
 class DLatencyControl {
  public:
   using TaskId = DTaskSet::TaskId;
@@ -62,11 +64,16 @@ class DLatencyControl {
   DLatencyControl(const DLatencyControl&) = delete;
   DLatencyControl& operator=(const DLatencyControl&) = delete;
 
-  void Configure(int64_t target_latency_ms, int64_t max_latency_ms, float max_playback_rate,
-                 bool flag);
+  // The application's settings win over the stream's hints, figure by
+  // figure, whichever came first.
+  void Configure(LLCatchup::Origin origin, const dinternal::LowLatencyConfig& config);
   // Clear the task's flag and wake it; it ends after its current cycle.
   void EndCatchUpTask();
   void EndLatencyMonitorTask();
+  // After an application's rate above 1.0 on live: the latency monitor
+  // returns the rate to 1.0 once the position reaches the live edge
+  // (dashorvex_live_edge.cpp).
+  void WatchLiveEdge();
 
   bool Enabled() const { return low_latency_enabled_; }
   bool Catching() const { return ll_.state_ == kCTU_Catching; }
@@ -83,6 +90,10 @@ class DLatencyControl {
   // restored normal speed (see catch_up_mutex_).
   bool NextCatchUpCycle_();
   bool NextLatencyMonitorCycle_();
+  // Starts the latency monitor unless it runs; it runs while low latency
+  // or the live-edge watch wants it.
+  void StartLatencyMonitor_();
+  void CheckLiveEdge_();
   // One cycle of the catch-up task; `catching_since` is the task's clock.
   void CatchUpCycle_(bool capable, std::chrono::steady_clock::time_point* catching_since);
   // The catch-up's rate on the renderer (itself when it can, else by the
@@ -112,6 +123,7 @@ class DLatencyControl {
   std::condition_variable latency_monitor_cv_;
   bool latency_monitor_running_ = false;
   std::atomic<bool> latency_monitor_enabled_{false};
+  std::atomic<bool> live_edge_watch_{false};
   LLCatchup ll_;
   LatencyManager latency_manager_;
   BufferManager buffer_manager_;

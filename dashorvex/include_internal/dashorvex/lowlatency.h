@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dashorvex/lowlatency_config.h"
+
 namespace orvex {
 
 enum CatchUpStatue : int { kCTU_Invalid = 0, kCTU_Ready = 1, kCTU_Catching = 2 };
@@ -26,6 +28,7 @@ enum CatchUpStatue : int { kCTU_Invalid = 0, kCTU_Ready = 1, kCTU_Catching = 2 }
 //   condition  := expression compare expression       compare: > >= == != <= <
 //   expression := term | term op term                 op: + - * /
 // A term's kind is the first of C, M, T, S, B, digit found in it (so 2T is T).
+// A figure below 0 counts as 0.
 // The right-hand side starts at the first digit or C/M/T/S after the compare,
 // so B can only stand first on the left. Values are doubles.
 //
@@ -106,13 +109,28 @@ class LLCatchup {
   bool init();
   // Decides the catch-up state from the state rules by their position:
   // rule 1 takes Ready to Catching, rule 2 or 3 take Catching to Ready, and
-  // catching ends once the latency is at or below the ending latency.
+  // catching ends once the latency is at or below EndingLatencyMs().
   CatchUpStatue changeState();
-  // The rate of the first rate rule that holds, else 1.0.
+  // The rate of the first rate rule that holds, else 1.0; never above
+  // RateCap().
   double changeRate();
+  // Catching ends at or below this latency: the ending latency, or, for a
+  // target below it, the lower of it and target + threshold.
+  int64_t EndingLatencyMs() const;
+  // The fastest rate catching may use: max_playback_rate_, at least 1.0;
+  // unbounded when that is 0 or not a number.
+  double RateCap() const;
 
   // Where init() looks for the rule file.
   static std::string RuleFilePath();
+
+  // Who configured low latency: the application's settings win over the
+  // stream's hints, figure by figure, whichever came first.
+  enum class Origin { kApplication, kStream };
+  // Keeps `config` as what `origin` asks for and returns the figures in
+  // force. Not locked: its one caller, the low-latency configuration,
+  // serialises the calls.
+  dinternal::LowLatencyConfig Configure(Origin origin, const dinternal::LowLatencyConfig& config);
 
   // Text checks and parsing, pure functions of their text. The Parse*
   // functions that can meet a malformed text return false instead of
@@ -154,6 +172,9 @@ class LLCatchup {
   std::mutex mutex_;
   std::vector<StateChangeMap> state_change_maps_;
   std::vector<PlaybackRateChangeMap> rate_change_maps_;
+  // Configure() only.
+  dinternal::LowLatencyConfig application_config_;
+  dinternal::LowLatencyConfig stream_config_;
 };
 
 }  // namespace orvex

@@ -84,6 +84,10 @@ class DStream {
   std::atomic<bool> source_stopped_sending{false};
   std::atomic<uint64_t> source_stop_position_ms{0};
 
+  // The application moved back in time on live: no catch-up until it
+  // seeks to live again.
+  std::atomic<bool> catch_up_held{false};
+
   std::atomic<bool> is_buffering{false};
   std::atomic<int> buffering_percent{0};
 

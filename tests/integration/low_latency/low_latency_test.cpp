@@ -150,5 +150,71 @@ TEST_F(LowLatencyLive, CatchesUpToTheTargetAndHoldsItAtNormalSpeed) {
   EXPECT_TRUE(logs_.Contains("[LLTASK] back to normal playback rate "));
 }
 
+// The stream announces a 3000 ms target and allows 2.0x; the application
+// asks for 2000 ms and at most 1.5x. Its figures hold, and the lower
+// target is reached and held, not left about a second behind.
+TEST_F(LowLatencyLive, ApplicationTargetAndCapWinOverTheStreamsAndTheTargetIsReached) {
+  constexpr int64_t kAppTargetMs = 2000;
+  // The rules leave a latency up to 0.3 s above the target alone (their
+  // start threshold); the rule file's ending latency would stop at 3.1 s.
+  constexpr int64_t kAboveMs = 300;
+  constexpr int64_t kBelowMs = 200;
+  LiveSimulator::Options options;
+  options.edge_at_start = std::chrono::milliseconds(12000);
+  options.suggested_presentation_delay = std::chrono::milliseconds(5000);
+  options.with_service_description = true;
+  options.service_description.max_rate = 2.0;
+  // Whole 2 s segments published only once complete leave no buffer at a
+  // 2 s latency; published early, as a low-latency packager's are, they do.
+  options.availability_time_offset = 1.5;
+  LiveSimulator live(options);
+  ASSERT_TRUE(live.Start());
+
+  player_ = Orvex::Create(PlayerType::kDASH);
+  ASSERT_TRUE(player_);
+  player_->RegisterListener(&listener_, nullptr);
+  ASSERT_TRUE(player_->Open(live.ManifestUrl()));
+  player_->SetStreamingProperty("CONFIG_LOW_LATENCY",
+                                "TARGET_LATENCY=2000,MAXPLAYACKRATE=1.5,FLAG=1");
+  ASSERT_TRUE(player_->Prepare());
+  ASSERT_TRUE(player_->Start());
+  ASSERT_TRUE(listener_.WaitFor("OnStateChangedToPlaying", 1, std::chrono::seconds(20)));
+  // The stream's hints arrive on the source's event thread.
+  const auto hints_deadline = Clock::now() + std::chrono::seconds(10);
+  while (!logs_.Contains("flag[1] ,target_latency_ms[3000]")) {
+    ASSERT_LT(Clock::now(), hints_deadline) << "the stream announced no low latency";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ("2000", player_->GetStreamingProperty("TARGET_LATENCY"));
+
+  const auto begin = Clock::now();
+  Clock::time_point near_since{};
+  bool near = false;
+  while (true) {
+    uint64_t played = 0;
+    ASSERT_TRUE(player_->GetPlayingTime(&played));
+    const int64_t latency = live.LiveEdgeMs() - static_cast<int64_t>(played);
+    const auto now = Clock::now();
+    const bool inside = latency <= kAppTargetMs + kAboveMs && latency >= kAppTargetMs - kBelowMs;
+    if (inside && !near) near_since = now;
+    near = inside;
+    if (near && now - near_since >= std::chrono::seconds(2)) break;
+    ASSERT_LT(now - begin, kDeadline) << "latency " << latency << " ms";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::vector<Decision> decisions = Decisions(logs_);
+  ASSERT_FALSE(decisions.empty());
+  double fastest = 1.0;
+  double last_fast = 1.0;
+  for (const Decision& d : decisions) {
+    fastest = std::max(fastest, d.rate);
+    if (d.rate > 1.0) last_fast = d.rate;
+  }
+  EXPECT_EQ(1.5, fastest);
+  // The last stretch plays with sound.
+  EXPECT_EQ(1.25, last_fast);
+  EXPECT_EQ(1.0, decisions.back().rate);
+}
+
 }  // namespace
 }  // namespace orvex

@@ -11,6 +11,7 @@
 
 #include "orvex/version.h"
 #include "support/http_server.h"
+#include "support/live_simulator.h"
 #include "support/orvex_play_run.h"
 #include "support/refusing_port.h"
 
@@ -31,10 +32,10 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// "0:12.3 / 0:15.0  playing   buffering 100%" -> 12300
+// "0:12.3 / 0:15.0  playing" (and "  buffering 40%" while buffering) -> 12300
 int64_t ProgressMs(const std::string& line) {
   static const std::regex kProgress(
-      R"(^([0-9]+):([0-9][0-9])\.([0-9]) / 0:15\.0  [a-z]+ +buffering +[0-9]+%$)");
+      R"(^([0-9]+):([0-9][0-9])\.([0-9]) / 0:15\.0  [a-z]+(  buffering [0-9]+%)?$)");
   std::smatch m;
   if (!std::regex_match(line, m, kProgress)) return -1;
   return std::stoll(m.str(1)) * 60000 + std::stoll(m.str(2)) * 1000 + std::stoll(m.str(3)) * 100;
@@ -58,6 +59,26 @@ TEST_F(OrvexPlayTest, PlaysFromTheStartPositionPrintingOnlyProgressAndTheEnd) {
   }
   // Never a frame from before the start position.
   EXPECT_GE(ProgressMs(lines.front()), 12000) << run.output;
+}
+
+TEST(OrvexPlayLive, ShowsTheWindowAndThePositionAgainstItsEnd) {
+  testing::LiveSimulator live;
+  ASSERT_TRUE(live.Start());
+  const PlayerRun run = RunPlayer("--headless --quit-after 3 " + live.ManifestUrl());
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_GE(lines.size(), 2u) << run.output;
+  EXPECT_EQ(lines.back(), "stopped");
+  // "0:08.1  live 0:02.0-0:08.0 (edge +0.1 s)  playing"; no duration of 0.
+  static const std::regex kLive(
+      R"(^[0-9]+:[0-9][0-9]\.[0-9]  live [0-9:.]+-[0-9:.]+ \(edge [-+][0-9]+\.[0-9] s\)  [a-z]+(  buffering [0-9]+%)?$)");
+  size_t playing = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], kLive)) << "not a live progress line: '" << lines[i] << "'";
+    playing += lines[i].find("  playing") != std::string::npos &&
+               lines[i].find("buffering") == std::string::npos;
+  }
+  EXPECT_GE(playing, 1u) << run.output;
 }
 
 TEST_F(OrvexPlayTest, QuietRunPrintsOnlyTheEndAndLogsGoToTheLogFile) {

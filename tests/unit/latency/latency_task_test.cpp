@@ -29,8 +29,12 @@ TEST(LatencyManager, IsServerTimeMinusStartMinusPlayingTime) {
   TrackSource::Ptr source = FakeTrackSource::MakeOwned(fake);
   TrackSource::Ptr none;
   LatencyManager manager;
+  // Ahead of the clock (or a clock before the stream's start) is no latency:
+  // 0, never a negative figure that reads as years unsigned.
   for (const LatencyCase& c : {LatencyCase{100000, 40000, 57000, 3000},
-                               LatencyCase{100000, 40000, 61000, -1000},  // ahead of the clock
+                               LatencyCase{100000, 40000, 61000, 0},
+                               LatencyCase{30000, 40000, 1000, 0},
+                               LatencyCase{UINT64_MAX, 0, 0, INT64_MAX},
                                LatencyCase{0, 0, 0, 0}}) {
     fake->Configure([&c](FakeTrackSource::Script& s) {
       s.server_time = c.server;
@@ -38,8 +42,8 @@ TEST(LatencyManager, IsServerTimeMinusStartMinusPlayingTime) {
     });
     EXPECT_EQ(c.latency, manager.CalCurrLatencyMs(source, c.playing)) << c.playing;
   }
-  // Without a source the clock reads 0: the result wraps, it does not trap.
-  EXPECT_EQ(-57000, manager.CalCurrLatencyMs(none, 57000));
+  // Without a source the clock reads 0.
+  EXPECT_EQ(0, manager.CalCurrLatencyMs(none, 57000));
 }
 
 struct RateCase {
@@ -96,6 +100,61 @@ TEST_F(LatencyTest, MonitorReportsTheLatencyToTheSource) {
   ASSERT_TRUE(source_->Log().WaitForCall("SetCurrentLatency"));
   EXPECT_EQ("3456", SourceArgs("SetCurrentLatency").front());
   EXPECT_TRUE(logs_.Contains("send latency \"3456\"to streamingengine"));
+}
+
+TEST_F(LatencyTest, AheadOfTheClockIsNoLatencyForAnyDecisionOrAnswer) {
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  LatencyIs(-777);
+  SwitchOn();
+  ASSERT_TRUE(WaitForLog(kStatus, 3));
+  EXPECT_EQ("0", player_->GetStreamingProperty("CUR_LATENCY"));
+  ASSERT_TRUE(source_->Log().WaitForCall("SetCurrentLatency"));
+  EXPECT_EQ("0", SourceArgs("SetCurrentLatency").back());
+  EXPECT_EQ(0u, source_->CountOf("SetCatchUpRate"));
+  EXPECT_TRUE(logs_.Contains("[LLTASK] state[Ready   ], rate[1.00x], Latency {curr[0.000]"));
+  // Catching when the position jumps ahead of the clock: back to 1.0x for
+  // good, not 2.0x for a latency of years.
+  LatencyIs(4000);
+  ASSERT_TRUE(WaitForRendererRate("1.5,1"));
+  LatencyIs(-777);
+  ASSERT_TRUE(WaitForRendererRate("1,0"));
+  const size_t status = logs_.Count(kStatus);
+  ASSERT_TRUE(WaitForLog(kStatus, status + 3));
+  EXPECT_EQ((std::vector<std::string>{"1.5", "1"}), SourceArgs("SetCatchUpRate"));
+  EXPECT_EQ("0", player_->GetStreamingProperty("CUR_LATENCY"));
+}
+
+TEST_F(LatencyTest, ApplicationSettingsWinOverTheStreamsHintsFigureByFigure) {
+  ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
+  auto announce = [this](const std::string& text) {
+    MessageParam param;
+    param.data = text;
+    ASSERT_TRUE(source_->Raise([param](TrackSource::EventListener& l) {
+      l.OnAdaptiveStreamingControlEvent(StreamingMessageType::kConfigLowLatency, param);
+    }));
+    source_->JoinRaised();
+  };
+  // Before and after the stream's hints (prepare, then a refresh): the
+  // application's target and maximum hold, the stream's rate fills the gap.
+  player_->SetStreamingProperty("CONFIG_LOW_LATENCY", "TARGET_LATENCY=1000,MAX_LATENCY=6000,FLAG=1");
+  ASSERT_NO_FATAL_FAILURE(announce("1&3000&4000&1.75"));
+  EXPECT_EQ("1000", player_->GetStreamingProperty("TARGET_LATENCY"));
+  // Above the stream's maximum, under the application's: 1.5x, not 2.0x.
+  LatencyIs(5000);
+  ASSERT_TRUE(WaitForRendererRate("1.5,1"));
+  // Above the application's maximum: 2.0x, capped at the stream's 1.75x.
+  LatencyIs(7000);
+  ASSERT_TRUE(WaitForRendererRate("1.75,1"));
+  ASSERT_NO_FATAL_FAILURE(announce("1&3000&4000&2"));
+  EXPECT_EQ("1000", player_->GetStreamingProperty("TARGET_LATENCY"));
+  // The application's own cap wins over the stream's.
+  player_->SetStreamingProperty("CONFIG_LOW_LATENCY", "TARGET_LATENCY=1000,MAXPLAYACKRATE=1.25,FLAG=1");
+  ASSERT_TRUE(WaitForRendererRate("1.25,0"));
+  // Each rate goes to the renderer, then to the source.
+  ASSERT_TRUE(source_->Log().WaitForCount("SetCatchUpRate", RendererArgs("SetPlaybackRate").size()));
+  EXPECT_EQ("1.25", SourceArgs("SetCatchUpRate").back());
+  const std::vector<std::string> rates = SourceArgs("SetCatchUpRate");
+  for (const std::string& rate : rates) EXPECT_NE("2", rate);
 }
 
 TEST_F(LatencyTest, WithoutATargetTheRuleFilesTargetHolds) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "dashorvex/lowlatency_config.h"
@@ -11,16 +12,18 @@ namespace orvex {
 namespace dinternal {
 namespace {
 
-// A refused text leaves the expected figures at their defaults (unread).
+// A refused text leaves the expected figures at their defaults (unread);
+// a figure the text does not give is absent.
 struct TextCase {
   const char* name;
   const char* text;
   bool accepted;
-  int64_t target = -1;
-  int64_t max = 0;
-  float rate = 1.0f;
-  bool flag = false;
+  std::optional<int64_t> target = std::nullopt;
+  std::optional<int64_t> max = std::nullopt;
+  std::optional<float> rate = std::nullopt;
+  std::optional<bool> flag = std::nullopt;
 };
+constexpr std::nullopt_t kAbsent = std::nullopt;
 
 void ExpectParsed(const TextCase& c, bool ok, const LowLatencyConfig& got,
                   const std::string& error) {
@@ -33,7 +36,7 @@ void ExpectParsed(const TextCase& c, bool ok, const LowLatencyConfig& got,
   }
   EXPECT_EQ(c.target, got.target_latency_ms);
   EXPECT_EQ(c.max, got.max_latency_ms);
-  EXPECT_FLOAT_EQ(c.rate, got.max_playback_rate);
+  EXPECT_EQ(c.rate, got.max_playback_rate);
   EXPECT_EQ(c.flag, got.flag);
 }
 
@@ -56,17 +59,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"AllFour", "TARGET_LATENCY=3000, MAX_LATENCY=6000, MAXPLAYACKRATE=1.5, FLAG=1",
                  true, 3000, 6000, 1.5f, true},
         TextCase{"TargetAndMaxWithBlanks", "TARGET_LATENCY=3000,MAX_LATENCY= 6 000", true, 3000,
-                 6000, 1.0f, false},
+                 6000},
         TextCase{"AnyOrderBlanksInside", "FLAG=1,MAX_LATENCY= 6 000,TARGET_LATENCY=3000",
-                 true, 3000, 6000, 1.0f, true},
-        TextCase{"FlagTwoIsOff", "TARGET_LATENCY=3000,FLAG=2", true, 3000, 0, 1.0f, false},
-        TextCase{"NoFlagIsOff", "TARGET_LATENCY=3000,MAXPLAYACKRATE=1.25", true, 3000, 0, 1.25f,
+                 true, 3000, 6000, kAbsent, true},
+        TextCase{"FlagTwoIsOff", "TARGET_LATENCY=3000,FLAG=2", true, 3000, kAbsent, kAbsent,
                  false},
-        TextCase{"KeyWithBlankBeforeEqualsIsAbsent", "TARGET_LATENCY =3000", true, -1, 0, 1.0f,
-                 false},
-        TextCase{"Empty", "", true, -1, 0, 1.0f, false},
+        TextCase{"NoFlagIsAbsent", "TARGET_LATENCY=3000,MAXPLAYACKRATE=1.25", true, 3000, kAbsent,
+                 1.25f},
+        TextCase{"KeyWithBlankBeforeEqualsIsAbsent", "TARGET_LATENCY =3000", true},
+        TextCase{"Empty", "", true},
         TextCase{"LargestInt64", "TARGET_LATENCY=9223372036854775807", true,
-                 9223372036854775807LL, 0, 1.0f, false},
+                 9223372036854775807LL},
         TextCase{"Int64Overflow", "TARGET_LATENCY=9223372036854775808,FLAG=1", false},
         TextCase{"LongDigitRunWraps", "MAX_LATENCY=100000000000000000000000", false},
         TextCase{"LetterInInteger", "TARGET_LATENCY=3O00,FLAG=1", false},
@@ -110,6 +113,34 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"RateWord", "1&3000&6000&fast", false}),
     CaseName);
 // clang-format on
+
+TEST(LowLatencyConfigMerge, TheApplicationsFiguresWinOneByOne) {
+  LowLatencyConfig stream;
+  std::string stream_error;
+  ASSERT_TRUE(ParseLowLatencyEventText("1&3000&4000&2", &stream, &stream_error));
+  struct MergeCase {
+    const char* application;
+    TextCase expected;
+  };
+  const MergeCase table[] = {
+      {"TARGET_LATENCY=2000,MAX_LATENCY=6000", {"", "", true, 2000, 6000, 2.0f, true}},
+      {"MAXPLAYACKRATE=1.5", {"", "", true, 3000, 4000, 1.5f, true}},
+      {"FLAG=0", {"", "", true, 3000, 4000, 2.0f, false}},  // the application may say no
+      {"", {"", "", true, 3000, 4000, 2.0f, true}},
+  };
+  for (const MergeCase& c : table) {
+    LowLatencyConfig application;
+    std::string error;
+    ASSERT_TRUE(ParseLowLatencyConfig(c.application, &application, &error));
+    const LowLatencyConfig merged = Merged(application, stream);
+    SCOPED_TRACE(c.application);
+    ExpectParsed(c.expected, true, merged, error);
+  }
+  // Neither gives a figure: none is in force, the defaults hold.
+  const LowLatencyConfig none = Merged({}, {});
+  EXPECT_FALSE(none.target_latency_ms || none.max_latency_ms || none.max_playback_rate ||
+               none.flag);
+}
 
 }  // namespace
 }  // namespace dinternal

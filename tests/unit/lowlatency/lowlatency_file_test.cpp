@@ -227,6 +227,7 @@ struct StateCase {
   int64_t latency;
   int64_t buffer;
   CatchUpStatue to;
+  int64_t target = -1;  // configured over the file's; -1 keeps the file's
 };
 
 class StateDecision : public RuleFileTest, public ::testing::WithParamInterface<StateCase> {};
@@ -236,6 +237,7 @@ TEST_P(StateDecision, FollowsTheRulesByPositionThenTheEndingCheck) {
   WriteRules(c.file);
   LLCatchup ll;
   ASSERT_TRUE(ll.init());
+  if (c.target >= 0) ll.target_latency_ms_ = c.target;
   ll.state_ = c.from;
   ll.cur_latency_ms_ = c.latency;
   ll.buffer_time_ms_ = c.buffer;
@@ -245,18 +247,26 @@ TEST_P(StateDecision, FollowsTheRulesByPositionThenTheEndingCheck) {
 
 // Rule 1 holds but the latency is already at the ending latency (5000).
 std::string HighEnding() {
-  return RuleFile(R"("target-latency-ms": 3000, "catchup-ending-latency": 5000)",
-                  {{"Ready", "C>T", "Catching"}}, {});
+  return RuleFile(
+      R"("target-latency-ms": 3000, "target-threshold-ms": 2000, "catchup-ending-latency": 5000)",
+      {{"Ready", "C>T", "Catching"}}, {});
 }
 // Only rule 1: catching ends by the ending check alone.
 std::string OneRule() {
-  return RuleFile(R"("target-latency-ms": 3000, "catchup-ending-latency": 3100)",
-                  {{"Ready", "C>T", "Catching"}}, {});
+  return RuleFile(
+      R"("target-latency-ms": 3000, "target-threshold-ms": 100, "catchup-ending-latency": 3100)",
+      {{"Ready", "C>T", "Catching"}}, {});
 }
-// The ending latency as an unsigned value is huge: catching always ends.
+// A negative ending latency is 0: catching ends only by the rules.
 std::string NegativeEnding() {
   return RuleFile(R"("target-latency-ms": 3000, "catchup-ending-latency": -1)",
                   {{"Ready", "C>T", "Catching"}}, {});
+}
+// The shipped figures: the ending latency (3100) is tuned for a 3000 target.
+std::string EndingAboveTarget() {
+  return RuleFile(
+      R"("target-latency-ms": 3000, "target-threshold-ms": 200, "catchup-ending-latency": 3100)",
+      {{"Ready", "C>T+S", "Catching"}, {"Catching", "C<=T", "Ready"}}, {});
 }
 // The names in a rule do not steer: rule 2 says Ready -> Catching, yet it is
 // the rule that ends catching.
@@ -279,7 +289,22 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"EntersAndLeavesInOneCall", HighEnding(), kCTU_Ready, 4600, 2000, kCTU_Ready},
         StateCase{"MissingRulesNeverHold", OneRule(), kCTU_Catching, 3500, 0, kCTU_Catching},
         StateCase{"MissingRulesEndingCheck", OneRule(), kCTU_Catching, 3100, 0, kCTU_Ready},
-        StateCase{"EndingComparedUnsigned", NegativeEnding(), kCTU_Ready, 9000, 2000, kCTU_Ready},
+        StateCase{"NegativeEndingIsZero", NegativeEnding(), kCTU_Ready, 9000, 2000, kCTU_Catching},
+        // Ahead of the clock: the latency is 0, never read as years.
+        StateCase{"AheadOfTheClockStaysReady", WorkedExample(), kCTU_Ready, -1000, 2000, kCTU_Ready},
+        StateCase{"AheadOfTheClockEndsCatching", OneRule(), kCTU_Catching, -1000, 2000, kCTU_Ready},
+        // A target below the ending latency: catching ends at target + S.
+        StateCase{"LowTargetGoesOnPastTheFilesEnding", EndingAboveTarget(), kCTU_Catching, 3000,
+                  2000, kCTU_Catching, 2000},
+        StateCase{"LowTargetAboveTargetPlusThreshold", EndingAboveTarget(), kCTU_Catching, 2201,
+                  2000, kCTU_Catching, 2000},
+        StateCase{"LowTargetEndsAtTargetPlusThreshold", EndingAboveTarget(), kCTU_Catching, 2200,
+                  2000, kCTU_Ready, 2000},
+        // Just below the ending latency, the file's ending is the nearer one.
+        StateCase{"TargetJustBelowEndingKeepsIt", EndingAboveTarget(), kCTU_Catching, 3100, 2000,
+                  kCTU_Ready, 3050},
+        StateCase{"FilesOwnTargetKeepsItsEnding", EndingAboveTarget(), kCTU_Catching, 3101, 2000,
+                  kCTU_Catching},
         StateCase{"PositionNotNames", NamesIgnored(), kCTU_Ready, 4000, 2000, kCTU_Catching},
         StateCase{"PositionNotNamesEnd", NamesIgnored(), kCTU_Catching, 4000, 100, kCTU_Ready}),
     [](const ::testing::TestParamInfo<StateCase>& info) { return info.param.name; });
@@ -299,9 +324,53 @@ TEST_F(RuleFileTest, RateIsTheFirstRuleThatHoldsElseNormal) {
   }
 }
 
+TEST_F(RuleFileTest, RateNeverExceedsTheConfiguredMaximum) {
+  WriteRules(RuleFile(R"("target-latency-ms": 3000, "max-latency-ms": 6000)", {},
+                      {{"C>M", "2.0x"}, {"C>T", "1.25x"}}));
+  LLCatchup ll;
+  ASSERT_TRUE(ll.init());
+  struct CapCase {
+    double cap;
+    int64_t latency;
+    double rate;
+  };
+  // 0 (the file without the figure) caps nothing; a cap below normal speed
+  // would slow a stream that is behind: catching never goes below 1.0.
+  const std::vector<CapCase> table = {{1.5, 7000, 1.5},  {1.5, 4000, 1.25}, {1.1, 4000, 1.1},
+                                      {2.0, 7000, 2.0},  {0.0, 7000, 2.0},  {0.5, 7000, 1.0},
+                                      {1.0, 7000, 1.0},  {1.5, 2000, 1.0}};
+  for (const CapCase& c : table) {
+    ll.max_playback_rate_ = c.cap;
+    ll.cur_latency_ms_ = c.latency;
+    EXPECT_EQ(ll.changeRate(), c.rate) << c.cap << " at " << c.latency;
+  }
+}
+
+TEST(EndingLatency, IsTheFilesUnlessTheTargetIsBelowItThenNoMoreThanTargetPlusThreshold) {
+  struct EndingCase {
+    int64_t target, threshold, ending, expected;
+  };
+  const std::vector<EndingCase> table = {
+      {3000, 200, 3100, 3100},  // the file's own pair
+      {2000, 200, 3100, 2200},  // a lower target: just above it
+      {2000, 0, 3100, 2000},
+      {4000, 200, 3100, 3100},  // a higher target: rule 2 ends first anyway
+      {-5, 200, 3100, 200},     // figures below 0 are 0
+      {3000, 200, -1, 0},
+      {100, INT64_MAX, 3000, 3000},  // no overflow
+  };
+  for (const EndingCase& c : table) {
+    LLCatchup ll;
+    ll.target_latency_ms_ = c.target;
+    ll.target_threshold_ms_ = c.threshold;
+    ll.catchup_ending_latency_ms_ = c.ending;
+    EXPECT_EQ(ll.EndingLatencyMs(), c.expected) << c.target << " " << c.threshold << " " << c.ending;
+  }
+}
+
 // ---- the shipped file -----------------------------------------------------
 
-TEST_F(RuleFileTest, ShippedRulesHoldThreeSecondsWithoutOvershooting) {
+TEST_F(RuleFileTest, ShippedRulesHoldTheTargetAndEndAt125WithSound) {
   std::filesystem::copy_file(ORVEX_DEFAULT_RULE_FILE, RulePath());
   LLCatchup ll;
   ASSERT_TRUE(ll.init());
@@ -311,14 +380,17 @@ TEST_F(RuleFileTest, ShippedRulesHoldThreeSecondsWithoutOvershooting) {
 
   double rate = 0;
   // Small drift around the target never changes the rate.
-  EXPECT_EQ(Cycle(ll, 3150, 3000, &rate), kCTU_Ready);
-  // Three seconds behind: faster the farther behind, down to the end.
+  EXPECT_EQ(Cycle(ll, 3300, 3000, &rate), kCTU_Ready);
+  // Three seconds behind: faster the farther behind, the last second at
+  // 1.25x, down to just above the target.
   EXPECT_EQ(Cycle(ll, 6000, 3000, &rate), kCTU_Catching);
   EXPECT_EQ(rate, 1.75);
   EXPECT_EQ(Cycle(ll, 7000, 3000, &rate), kCTU_Catching);
   EXPECT_EQ(rate, 2.0);
-  EXPECT_EQ(Cycle(ll, 3900, 3000, &rate), kCTU_Catching);
+  EXPECT_EQ(Cycle(ll, 4500, 3000, &rate), kCTU_Catching);
   EXPECT_EQ(rate, 1.5);
+  EXPECT_EQ(Cycle(ll, 3900, 3000, &rate), kCTU_Catching);
+  EXPECT_EQ(rate, 1.25);
   EXPECT_EQ(Cycle(ll, 3150, 3000, &rate), kCTU_Catching);
   EXPECT_EQ(rate, 1.25);
   EXPECT_EQ(Cycle(ll, 3100, 3000, &rate), kCTU_Ready);
@@ -326,6 +398,16 @@ TEST_F(RuleFileTest, ShippedRulesHoldThreeSecondsWithoutOvershooting) {
   // A nearly empty buffer stops catching before playback stalls.
   EXPECT_EQ(Cycle(ll, 6000, 3000, &rate), kCTU_Catching);
   EXPECT_EQ(Cycle(ll, 5000, 250, &rate), kCTU_Ready);
+
+  // A 2000 ms target, below the file's ending latency: the same bands
+  // around it, and catching ends at 2100, not at the file's 3100.
+  ll.target_latency_ms_ = 2000;
+  EXPECT_EQ(Cycle(ll, 2300, 3000, &rate), kCTU_Ready);
+  EXPECT_EQ(Cycle(ll, 2600, 3000, &rate), kCTU_Catching);
+  EXPECT_EQ(rate, 1.25);
+  EXPECT_EQ(Cycle(ll, 2101, 3000, &rate), kCTU_Catching);
+  EXPECT_EQ(rate, 1.25);
+  EXPECT_EQ(Cycle(ll, 2100, 3000, &rate), kCTU_Ready);
 }
 
 // ---- threads --------------------------------------------------------------

@@ -182,7 +182,8 @@ TEST(RunCondition, ComparesTheFiguresAsTheRulesSay) {
       {"C<T/0", true},  // IEEE: 3000/0 is infinity
       {"C>0/0", false},
       {"C!=0/0", false},  // NaN holds for no comparison, "!=" included
-      {"C>M", true, -1},  // figures enter as unsigned values
+      {"C>M", false, -1},  // a figure below 0 is 0, not years
+      {"C<=T", true, -1},
   };
   for (const EvalCase& c : table) {
     LLCatchup ll;

@@ -336,10 +336,28 @@ TEST_F(SourceEventsTest, SeekToLive_FailedSeekIsLoggedInsteadOfTerminating) {
   FromSource([](SourceListener& l) { l.OnSeekDone(); });
 }
 
-TEST_F(SourceEventsTest, SeekToLive_WhilePaused_DoesNothing) {
+// Paused past the time-shift window: the source moved on, the renderer
+// follows it, and the pause holds.
+TEST_F(SourceEventsTest, SeekToLive_WhilePaused_SeeksThereAndStaysPaused) {
+  source_->Configure([](FakeTrackSource::Script& s) { s.live = true; });
+  renderer_->OnCall("Seek", [this] {
+    renderer_->Raise([](TrackRendererAdapter::EventListener& l) { l.OnSeekDone(); });
+  });
   ASSERT_NO_FATAL_FAILURE(OpenPrepareStart());
   ASSERT_TRUE(player_->Pause());
-  FromSource([](SourceListener& l) { l.OnDelayedLivePlayback(30000); });
+  FromSource([](SourceListener& l) { l.OnDelayedLivePlayback(46005); });
+  ASSERT_TRUE(source_->Log().WaitForCount("Seek", 1));
+  EXPECT_EQ("46005,1", source_->Log().LastArgs("Seek"));
+  EXPECT_EQ("46005,1,0", renderer_->Log().LastArgs("Seek"));
+  FromSource([](SourceListener& l) { l.OnSeekDone(); });
+  ASSERT_TRUE(listener_.WaitFor("OnSeekDone", 1));  // the application hears of the jump
+  EXPECT_EQ(State::kPaused, player_->GetState());
+  EXPECT_EQ(0u, renderer_->CountOf("Resume"));
+}
+
+TEST_F(SourceEventsTest, SeekToLive_BeforeStart_DoesNothing) {
+  ASSERT_TRUE(player_->Open("http://127.0.0.1:1/manifest.mpd"));
+  ASSERT_TRUE(player_->Prepare());
   FromSource([](SourceListener& l) { l.OnDelayedLivePlayback(30000); });
   EXPECT_EQ(0u, source_->CountOf("Seek"));
 }
