@@ -37,6 +37,16 @@ void RecordingListener::Add(const std::string& name, const std::string& payload)
   if (reaction) reaction(event);
 }
 
+void RecordingListener::Record(UserData user_data, const std::string& name,
+                               const std::string& payload) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads_.insert(std::this_thread::get_id());
+    user_data_.insert(user_data);
+  }
+  Add(name, payload);
+}
+
 std::future<std::string> RecordingListener::CallFrom(const std::string& name,
                                                      std::function<bool()> call) {
   // Shared with the reaction: a test that gives up early must not leave it
@@ -87,111 +97,154 @@ bool RecordingListener::WaitFor(const std::string& name, size_t count,
   });
 }
 
+bool RecordingListener::WaitUntil(const std::function<bool()>& done,
+                                  std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    // Events are only appended: a new size means something arrived while
+    // `done` ran unlocked, so no notification is missed.
+    const size_t seen = events_.size();
+    lock.unlock();
+    const bool ok = done();
+    lock.lock();
+    if (ok) return true;
+    if (!changed_.wait_until(lock, deadline, [&] { return events_.size() != seen; })) return false;
+  }
+}
+
+std::vector<RecordingListener::Event> RecordingListener::Starting(const std::string& prefix) const {
+  std::vector<Event> matching;
+  for (const Event& e : Events()) {
+    if (e.name.compare(0, prefix.size(), prefix) == 0) matching.push_back(e);
+  }
+  return matching;
+}
+
+std::set<std::thread::id> RecordingListener::CallbackThreads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return threads_;
+}
+
+std::set<EventListener::UserData> RecordingListener::UserDataSeen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return user_data_;
+}
+
 std::pair<int*, unsigned char*> RecordingListener::DrmPointers() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return {drm_handle_, drm_data_};
 }
 
-void RecordingListener::OnError(const ErrorType& error, UserData) {
-  Add("OnError:" + std::to_string(static_cast<int>(error)));
+void RecordingListener::OnError(const ErrorType& error, UserData u) {
+  Record(u, "OnError:" + std::to_string(static_cast<int>(error)));
 }
-void RecordingListener::OnErrorMsg(const ErrorType& error, const char* msg, UserData) {
-  Add("OnErrorMsg:" + std::to_string(static_cast<int>(error)), Text(msg));
+void RecordingListener::OnErrorMsg(const ErrorType& error, const char* msg, UserData u) {
+  Record(u, "OnErrorMsg:" + std::to_string(static_cast<int>(error)), Text(msg));
 }
-void RecordingListener::OnBufferStatus(const int percent, UserData) {
-  Add("OnBufferStatus:" + std::to_string(percent));
+void RecordingListener::OnBufferStatus(const int percent, UserData u) {
+  Record(u, "OnBufferStatus:" + std::to_string(percent));
 }
-void RecordingListener::OnResourceConflicted(UserData) { Add("OnResourceConflicted"); }
-void RecordingListener::OnEos(UserData) { Add("OnEos"); }
+void RecordingListener::OnResourceConflicted(UserData u) { Record(u, "OnResourceConflicted"); }
+void RecordingListener::OnEos(UserData u) { Record(u, "OnEos"); }
 void RecordingListener::OnClosedCaptionData(std::unique_ptr<char[]> data, const int size,
-                                            UserData) {
-  Add("OnClosedCaptionData:" + std::to_string(size), Bytes(data.get(), size));
+                                            UserData u) {
+  Record(u, "OnClosedCaptionData:" + std::to_string(size), Bytes(data.get(), size));
 }
 void RecordingListener::OnAdaptiveStreamingControlEvent(const StreamingMessageType& type,
-                                                        const MessageParam& msg, UserData) {
-  Add("OnAdaptiveStreamingControlEvent:" + std::to_string(static_cast<int>(type)), msg.data);
+                                                        const MessageParam& msg, UserData u) {
+  Record(u, "OnAdaptiveStreamingControlEvent:" + std::to_string(static_cast<int>(type)), msg.data);
 }
-void RecordingListener::OnCueEvent(const char* data, UserData) { Add("OnCueEvent", Text(data)); }
-void RecordingListener::OnCDNInfo(const char* info, UserData) { Add("OnCDNInfo", Text(info)); }
-void RecordingListener::OnInteractiveAd(const char* data, UserData) {
-  Add("OnInteractiveAd", Text(data));
+void RecordingListener::OnCueEvent(const char* data, UserData u) {
+  Record(u, "OnCueEvent", Text(data));
 }
-void RecordingListener::OnInteractiveAdStart(const char* data, UserData) {
-  Add("OnInteractiveAdStart", Text(data));
+void RecordingListener::OnCDNInfo(const char* info, UserData u) {
+  Record(u, "OnCDNInfo", Text(info));
 }
-void RecordingListener::OnInteractiveAdStop(const char* data, UserData) {
-  Add("OnInteractiveAdStop", Text(data));
+void RecordingListener::OnInteractiveAd(const char* data, UserData u) {
+  Record(u, "OnInteractiveAd", Text(data));
 }
-void RecordingListener::OnDateRangeEvent(const char* data, UserData) {
-  Add("OnDateRangeEvent", Text(data));
+void RecordingListener::OnInteractiveAdStart(const char* data, UserData u) {
+  Record(u, "OnInteractiveAdStart", Text(data));
 }
-void RecordingListener::OnStopReachEvent(bool stop_reach, UserData) {
-  Add("OnStopReachEvent:" + Flag(stop_reach));
+void RecordingListener::OnInteractiveAdStop(const char* data, UserData u) {
+  Record(u, "OnInteractiveAdStop", Text(data));
 }
-void RecordingListener::OnCueOutContEvent(const char* data, UserData) {
-  Add("OnCueOutContEvent", Text(data));
+void RecordingListener::OnDateRangeEvent(const char* data, UserData u) {
+  Record(u, "OnDateRangeEvent", Text(data));
 }
-void RecordingListener::OnSwitchDoneEvent(UserData) { Add("OnSwitchDoneEvent"); }
-void RecordingListener::OnADEventFromDash(const char* data, UserData) {
-  Add("OnADEventFromDash", Text(data));
+void RecordingListener::OnStopReachEvent(bool stop_reach, UserData u) {
+  Record(u, "OnStopReachEvent:" + Flag(stop_reach));
 }
-void RecordingListener::OnAudioPreselectionInfoFromDash(const char* json, UserData) {
-  Add("OnAudioPreselectionInfoFromDash", Text(json));
+void RecordingListener::OnCueOutContEvent(const char* data, UserData u) {
+  Record(u, "OnCueOutContEvent", Text(data));
 }
-void RecordingListener::OnPrepareDone(bool ret, UserData) { Add("OnPrepareDone:" + Flag(ret)); }
-void RecordingListener::OnSeekDone(UserData) { Add("OnSeekDone"); }
-void RecordingListener::OnChangeSourceDone(bool ret, UserData) {
-  Add("OnChangeSourceDone:" + Flag(ret));
+void RecordingListener::OnSwitchDoneEvent(UserData u) { Record(u, "OnSwitchDoneEvent"); }
+void RecordingListener::OnADEventFromDash(const char* data, UserData u) {
+  Record(u, "OnADEventFromDash", Text(data));
+}
+void RecordingListener::OnAudioPreselectionInfoFromDash(const char* json, UserData u) {
+  Record(u, "OnAudioPreselectionInfoFromDash", Text(json));
+}
+void RecordingListener::OnPrepareDone(bool ret, UserData u) {
+  Record(u, "OnPrepareDone:" + Flag(ret));
+}
+void RecordingListener::OnSeekDone(UserData u) { Record(u, "OnSeekDone"); }
+void RecordingListener::OnChangeSourceDone(bool ret, UserData u) {
+  Record(u, "OnChangeSourceDone:" + Flag(ret));
 }
 void RecordingListener::OnSubtitleData(std::unique_ptr<char[]> data, const int size,
                                        const SubtitleType&, const uint64_t duration,
-                                       SubtitleAttrListPtr attr_list, UserData) {
-  Add("OnSubtitleData:" + std::to_string(size),
-      Bytes(data.get(), size) + "|" + std::to_string(duration) + "|" +
-          std::to_string(attr_list ? attr_list->size() : 0));
+                                       SubtitleAttrListPtr attr_list, UserData u) {
+  Record(u, "OnSubtitleData:" + std::to_string(size),
+         Bytes(data.get(), size) + "|" + std::to_string(duration) + "|" +
+             std::to_string(attr_list ? attr_list->size() : 0));
 }
-void RecordingListener::OnStateChangedToPlaying(UserData) { Add("OnStateChangedToPlaying"); }
+void RecordingListener::OnStateChangedToPlaying(UserData u) {
+  Record(u, "OnStateChangedToPlaying");
+}
 void RecordingListener::OnDrmInitData(int* drmhandle, unsigned int len, unsigned char* psshdata,
-                                      TrackType type, UserData) {
+                                      TrackType type, UserData u) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     drm_handle_ = drmhandle;
     drm_data_ = psshdata;
   }
-  Add("OnDrmInitData:" + std::to_string(len), std::to_string(type));
+  Record(u, "OnDrmInitData:" + std::to_string(len), std::to_string(type));
 }
-void RecordingListener::OnAIDataCollection(std::unique_ptr<char[]>, UserData) {
+void RecordingListener::OnAIDataCollection(std::unique_ptr<char[]>, UserData u) {
   // No size comes with the data: nothing safe to copy.
-  Add("OnAIDataCollection");
+  Record(u, "OnAIDataCollection");
 }
-void RecordingListener::OnDrmType(drm::Type drmtype, UserData) {
-  Add("OnDrmType:" + std::to_string(static_cast<int>(drmtype)));
+void RecordingListener::OnDrmType(drm::Type drmtype, UserData u) {
+  Record(u, "OnDrmType:" + std::to_string(static_cast<int>(drmtype)));
 }
-void RecordingListener::OnPesData(int pid, std::unique_ptr<char[]> data, int size, UserData) {
-  Add("OnPesData:" + std::to_string(pid), Bytes(data.get(), size));
+void RecordingListener::OnPesData(int pid, std::unique_ptr<char[]> data, int size, UserData u) {
+  Record(u, "OnPesData:" + std::to_string(pid), Bytes(data.get(), size));
 }
 void RecordingListener::OnPSSHData(const StreamingMessageType& type, const MessageParam& msg,
-                                   UserData) {
-  Add("OnPSSHData:" + std::to_string(static_cast<int>(type)), msg.data);
+                                   UserData u) {
+  Record(u, "OnPSSHData:" + std::to_string(static_cast<int>(type)), msg.data);
 }
-void RecordingListener::OnSectionData(int pid, std::unique_ptr<char[]> data, int size, UserData) {
-  Add("OnSectionData:" + std::to_string(pid), Bytes(data.get(), size));
+void RecordingListener::OnSectionData(int pid, std::unique_ptr<char[]> data, int size, UserData u) {
+  Record(u, "OnSectionData:" + std::to_string(pid), Bytes(data.get(), size));
 }
 void RecordingListener::OnTimelineInfo(std::string timeline_selector, uint32_t units_per_tick,
                                        uint32_t units_per_second, uint64_t content_time,
-                                       int32_t speed, UserData) {
-  Add("OnTimelineInfo", timeline_selector + "|" + std::to_string(units_per_tick) + "|" +
-                            std::to_string(units_per_second) + "|" + std::to_string(content_time) +
-                            "|" + std::to_string(speed));
+                                       int32_t speed, UserData u) {
+  Record(u, "OnTimelineInfo",
+         timeline_selector + "|" + std::to_string(units_per_tick) + "|" +
+             std::to_string(units_per_second) + "|" + std::to_string(content_time) + "|" +
+             std::to_string(speed));
 }
-void RecordingListener::OnTimelineSyncDone(std::string timeline_selector, int result, UserData) {
-  Add("OnTimelineSyncDone:" + std::to_string(result), timeline_selector);
+void RecordingListener::OnTimelineSyncDone(std::string timeline_selector, int result, UserData u) {
+  Record(u, "OnTimelineSyncDone:" + std::to_string(result), timeline_selector);
 }
 void RecordingListener::OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size,
-                                          UserData) {
+                                          UserData u) {
   // One byte more than `size`: the terminator the player promises.
-  Add("OnMetadataUpdated:" + std::to_string(size),
-      data ? std::string(data.get(), size + 1) : std::string());
+  Record(u, "OnMetadataUpdated:" + std::to_string(size),
+         data ? std::string(data.get(), size + 1) : std::string());
 }
 
 }  // namespace testing

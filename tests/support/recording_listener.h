@@ -8,7 +8,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,17 @@ class RecordingListener : public EventListener {
   // True once `count` events called `name` have arrived; false after `timeout`.
   bool WaitFor(const std::string& name, size_t count = 1,
                std::chrono::milliseconds timeout = kTimeout) const;
+  // True once `done` holds; false after `timeout`. `done` runs without the
+  // listener's lock, so it may read the listener (Names, CountOf...).
+  bool WaitUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = kTimeout) const;
+  // The events whose name begins with `prefix` ("OnError:" for every error
+  // code, without OnErrorMsg), in order.
+  std::vector<Event> Starting(const std::string& prefix) const;
+  // The threads callbacks arrived on and the user data they carried (the
+  // test's own Add() notes neither).
+  std::set<std::thread::id> CallbackThreads() const;
+  std::set<UserData> UserDataSeen() const;
   // What the latest OnDrmInitData passed, unchanged.
   std::pair<int*, unsigned char*> DrmPointers() const;
 
@@ -97,12 +110,18 @@ class RecordingListener : public EventListener {
   void OnMetadataUpdated(std::unique_ptr<char[]> data, const unsigned int size, UserData) override;
 
  private:
-  mutable std::mutex mutex_;  // protects events_, reaction_, drm_handle_, drm_data_
+  // Every callback passes through here: notes its thread and user data.
+  void Record(UserData user_data, const std::string& name, const std::string& payload = "");
+
+  mutable std::mutex mutex_;  // protects events_, reaction_, drm_handle_, drm_data_,
+                              // threads_, user_data_
   mutable std::condition_variable changed_;
   std::vector<Event> events_;
   std::function<void(const Event&)> reaction_;
   int* drm_handle_ = nullptr;
   unsigned char* drm_data_ = nullptr;
+  std::set<std::thread::id> threads_;
+  std::set<UserData> user_data_;
 };
 
 }  // namespace testing

@@ -13,6 +13,7 @@
 
 #include "orvex/orvex.h"
 #include "support/http_server.h"
+#include "support/recording_listener.h"
 #include "support/source_event_log.h"
 #include "support/test_env.h"
 #include "tracksource/tracksource.h"
@@ -327,53 +328,32 @@ TEST(EngineRanges, ServerIgnoringRangesReadsEachFileOnceAndPlays) {
 }
 
 // The same 404 through the player: the application hears OnError.
-class ErrorRecorder : public EventListener {
- public:
-  void OnPrepareDone(bool ok, UserData) override { Set([&] { prepared_ = ok ? 1 : 0; }); }
-  void OnError(const ErrorType& error, UserData) override { Set([&] { errors_.push_back(error); }); }
-  void OnEos(UserData) override { Set([&] { ++eos_; }); }
-  bool WaitFor(const std::function<bool()>& done, seconds bound) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, bound, done);
-  }
-  // Read under the lock (inside WaitFor's predicate or after Close).
-  int prepared_ = -1;
-  std::vector<ErrorType> errors_;
-  int eos_ = 0;
-
- private:
-  void Set(const std::function<void()>& change) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    change();
-    cv_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-};
-
 TEST(EngineFaultsThroughThePlayer, MissingSegmentMidStream_ReachesTheApplicationAsOnError) {
   setenv("ORVEX_HEADLESS", "1", 1);
   HttpServer server(FixturePath("dash"));
   ASSERT_TRUE(server.Start());
   OnBothStreams(server, {HttpServer::Fault::kNotFound});
-  ErrorRecorder recorder;
+  RecordingListener recorder;
   Orvex::Ptr player = Orvex::Create(PlayerType::kDASH);
   ASSERT_TRUE(player);
   player->RegisterListener(&recorder, nullptr);
   ASSERT_TRUE(player->Open(server.UrlFor(kManifest)));
   ASSERT_TRUE(player->PrepareAsync());
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.prepared_ != -1; }, seconds(30)));
-  if (recorder.WaitFor([&] { return recorder.prepared_ == 1; }, seconds(0))) {
+  ASSERT_TRUE(recorder.WaitUntil([&] { return !recorder.Starting("OnPrepareDone:").empty(); },
+                                 seconds(30)));
+  if (recorder.Starting("OnPrepareDone:").back().name == "OnPrepareDone:1") {
     ASSERT_TRUE(player->Start());
   }
-  EXPECT_TRUE(recorder.WaitFor([&] { return !recorder.errors_.empty(); }, seconds(60)))
+  EXPECT_TRUE(recorder.WaitUntil([&] { return !recorder.Starting("OnError:").empty(); },
+                                 seconds(60)))
       << "no OnError within 60 s";
   player->Stop();
   player->Close();
   player.reset();
-  EXPECT_EQ(recorder.eos_, 0);
-  ASSERT_FALSE(recorder.errors_.empty());
-  EXPECT_NE(recorder.errors_.front(), ErrorType::kNone);
+  EXPECT_EQ(recorder.CountOf("OnEos"), 0u);
+  const std::vector<RecordingListener::Event> errors = recorder.Starting("OnError:");
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.front().name, "OnError:" + std::to_string(static_cast<int>(ErrorType::kNone)));
   server.Stop();
 }
 

@@ -17,12 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "orvex/orvex.h"
 #include "support/http_server.h"
 #include "support/live_simulator.h"
+#include "support/recording_listener.h"
 #include "support/source_event_log.h"
 #include "tracksource/tracksource.h"
 
@@ -500,44 +500,22 @@ TEST(EngineLiveFfmpeg, PublisherEndsItsSession_TheStaticManifestEndsTheStream) {
 
 // The player's playing time on live is the stream's media time, so server
 // time - availabilityStartTime - playing time is the real latency.
-class PlayingRecorder : public EventListener {
- public:
-  void OnPrepareDone(bool ok, UserData) override { Set([&] { prepared_ = ok ? 1 : 0; }); }
-  void OnStateChangedToPlaying(UserData) override { Set([&] { playing_ = true; }); }
-  void OnError(const ErrorType& error, UserData) override { Set([&] { ++errors_; }); }
-  bool WaitFor(const std::function<bool()>& done, seconds bound) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, bound, done);
-  }
-  int prepared_ = -1;  // read under the lock: inside WaitFor
-  bool playing_ = false;
-  int errors_ = 0;
-
- private:
-  void Set(const std::function<void()>& change) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    change();
-    cv_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-};
-
 TEST(EngineLiveThroughThePlayer, PlayingTimeIsMediaTimeBehindTheLiveEdge) {
   setenv("ORVEX_HEADLESS", "1", 1);
   LiveSimulator sim;
   ASSERT_TRUE(sim.Start());
   const int64_t delay = sim.options().suggested_presentation_delay.count();
-  PlayingRecorder recorder;
+  RecordingListener recorder;
   Orvex::Ptr player = Orvex::Create(PlayerType::kDASH);
   ASSERT_TRUE(player);
   player->RegisterListener(&recorder, nullptr);
   ASSERT_TRUE(player->Open(sim.ManifestUrl()));
   ASSERT_TRUE(player->PrepareAsync());
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.prepared_ != -1; }, seconds(30)));
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.prepared_ == 1; }, seconds(0)));
+  ASSERT_TRUE(recorder.WaitUntil([&] { return !recorder.Starting("OnPrepareDone:").empty(); },
+                                 seconds(30)));
+  ASSERT_EQ(recorder.Starting("OnPrepareDone:").back().name, "OnPrepareDone:1");
   ASSERT_TRUE(player->Start());
-  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.playing_; }, seconds(30)));
+  ASSERT_TRUE(recorder.WaitFor("OnStateChangedToPlaying", 1, seconds(30)));
   // Let the position run for two seconds of media (polled: the position
   // has no notification of its own).
   uint64_t first = 0, playing = 0;
@@ -551,7 +529,7 @@ TEST(EngineLiveThroughThePlayer, PlayingTimeIsMediaTimeBehindTheLiveEdge) {
   // Behind the edge by the delay, within two segments either way.
   EXPECT_GE(latency, delay - 2 * kSegmentMs) << "playing time " << playing;
   EXPECT_LE(latency, delay + 2 * kSegmentMs) << "playing time " << playing;
-  EXPECT_TRUE(recorder.WaitFor([&] { return recorder.errors_ == 0; }, seconds(0)));
+  EXPECT_TRUE(recorder.Starting("OnError:").empty());
   player->Stop();
   player->Close();
   player.reset();

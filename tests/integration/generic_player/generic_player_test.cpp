@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "event_recorder.h"
 #include "orvex/orvex.h"
 #include "support/http_server.h"
+#include "support/recording_listener.h"
 #include "support/test_env.h"
 
 namespace orvex {
@@ -19,6 +21,7 @@ namespace {
 // 3 s, 320x240 H.264 + 48 kHz stereo AAC ("eng"), see make_fixture.sh.
 const char kClip[] = "progressive/clip.mp4";
 constexpr int64_t kClipMs = 3000;
+constexpr std::chrono::milliseconds kWait{30000};
 
 class GenericPlayerTest : public ::testing::Test {
  protected:
@@ -35,14 +38,14 @@ class GenericPlayerTest : public ::testing::Test {
   }
   // The listener's thread promise: one event thread, never the caller's.
   void ExpectOneEventThread() {
-    auto threads = events_.Threads();
+    auto threads = events_.CallbackThreads();
     EXPECT_EQ(threads.size(), 1u);
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
     EXPECT_EQ(events_.UserDataSeen(), std::set<EventListener::UserData>{&user_data_});
   }
 
   int user_data_ = 0;
-  EventRecorder events_;
+  RecordingListener events_;
   Orvex::Ptr player_;
 };
 
@@ -50,7 +53,7 @@ TEST_F(GenericPlayerTest, LocalMp4_PreparesAsyncDescribesTracksAndPlaysToTheEnd)
   ASSERT_TRUE(player_->Open(FixturePath(kClip)));
   EXPECT_EQ(player_->GetState(), State::kIdle);
   ASSERT_TRUE(player_->PrepareAsync());
-  ASSERT_TRUE(events_.WaitFor("prepare_done(1)"));
+  ASSERT_TRUE(events_.WaitFor("OnPrepareDone:1", 1, kWait));
   EXPECT_EQ(player_->GetState(), State::kReady);
 
   EXPECT_EQ(player_->GetTrackCount(kTrackTypeVideo), 1);
@@ -81,16 +84,16 @@ TEST_F(GenericPlayerTest, LocalMp4_PreparesAsyncDescribesTracksAndPlaysToTheEnd)
 
   ASSERT_TRUE(player_->Start());
   EXPECT_EQ(player_->GetState(), State::kPlaying);
-  ASSERT_TRUE(events_.WaitFor("playing"));
-  ASSERT_TRUE(events_.WaitFor("eos"));
+  ASSERT_TRUE(events_.WaitFor("OnStateChangedToPlaying", 1, kWait));
+  ASSERT_TRUE(events_.WaitFor("OnEos", 1, kWait));
   uint64_t position = 0;
   ASSERT_TRUE(player_->GetPlayingTime(&position));
   EXPECT_GE(position, static_cast<uint64_t>(kClipMs - 200));
 
   EXPECT_TRUE(player_->Stop());
   EXPECT_EQ(player_->GetState(), State::kIdle);
-  for (const auto& e : events_.Events()) EXPECT_EQ(e.rfind("error", 0), std::string::npos) << e;
-  EXPECT_EQ(events_.Count("playing"), 1u);
+  for (const auto& e : events_.Starting("OnError")) ADD_FAILURE() << e.name << " " << e.payload;
+  EXPECT_EQ(events_.CountOf("OnStateChangedToPlaying"), 1u);
   ExpectOneEventThread();
 }
 
@@ -101,20 +104,20 @@ TEST_F(GenericPlayerTest, HttpMp4_SyncPrepareSeekAndPlayToTheEnd) {
   ASSERT_TRUE(player_->Prepare());
   EXPECT_EQ(player_->GetState(), State::kReady);
   // A synchronous prepare reports its success as well.
-  EXPECT_TRUE(events_.WaitFor("prepare_done(1)"));
+  EXPECT_TRUE(events_.WaitFor("OnPrepareDone:1", 1, kWait));
 
   ASSERT_TRUE(player_->Seek(2000));
   uint64_t position = 0;
   ASSERT_TRUE(player_->GetPlayingTime(&position));
   EXPECT_EQ(position, 2000u);  // the target until the seek completes
-  ASSERT_TRUE(events_.WaitFor("seek_done"));
+  ASSERT_TRUE(events_.WaitFor("OnSeekDone", 1, kWait));
   ASSERT_TRUE(player_->GetPlayingTime(&position));
   EXPECT_NEAR(static_cast<double>(position), 2000.0, 100.0);
   EXPECT_FALSE(player_->Seek(kClipMs + 5000));  // beyond the end
 
   ASSERT_TRUE(player_->Start());
-  ASSERT_TRUE(events_.WaitFor("eos"));
-  EXPECT_EQ(events_.Count("seek_done"), 1u);
+  ASSERT_TRUE(events_.WaitFor("OnEos", 1, kWait));
+  EXPECT_EQ(events_.CountOf("OnSeekDone"), 1u);
   ExpectOneEventThread();
 }
 
@@ -123,16 +126,16 @@ TEST_F(GenericPlayerTest, Controls_PauseResumeRateVolumeAndMute) {
   EXPECT_TRUE(player_->SetVolume(30));
   ASSERT_TRUE(player_->Prepare());
   ASSERT_TRUE(player_->Start());
-  ASSERT_TRUE(events_.WaitFor("playing"));
+  ASSERT_TRUE(events_.WaitFor("OnStateChangedToPlaying", 1, kWait));
 
   ASSERT_TRUE(player_->Pause());
   EXPECT_EQ(player_->GetState(), State::kPaused);
   EXPECT_TRUE(player_->Pause());  // already paused
   ASSERT_TRUE(player_->Resume());
   EXPECT_EQ(player_->GetState(), State::kPlaying);
-  ASSERT_TRUE(events_.WaitFor("playing", 2));
+  ASSERT_TRUE(events_.WaitFor("OnStateChangedToPlaying", 2, kWait));
   ASSERT_TRUE(player_->Seek(500));
-  ASSERT_TRUE(events_.WaitFor("seek_done"));
+  ASSERT_TRUE(events_.WaitFor("OnSeekDone", 1, kWait));
   EXPECT_FALSE(player_->Seek(UINT64_MAX));
 
   ErrorType error = ErrorType::kUnknown;
@@ -143,8 +146,8 @@ TEST_F(GenericPlayerTest, Controls_PauseResumeRateVolumeAndMute) {
     EXPECT_EQ(error, ErrorType::kInvalidParameter) << bad;
   }
   // Rate changes are no seeks: the host hears no seek completion.
-  ASSERT_TRUE(events_.WaitFor("eos"));
-  EXPECT_EQ(events_.Count("seek_done"), 1u);
+  ASSERT_TRUE(events_.WaitFor("OnEos", 1, kWait));
+  EXPECT_EQ(events_.CountOf("OnSeekDone"), 1u);
 
   int volume = -1;
   ASSERT_TRUE(player_->GetVolume(&volume));
@@ -207,23 +210,26 @@ TEST_F(GenericPlayerTest, BadSources_ReportErrorAndFailThePrepare) {
   };
   for (const BadSource& c : cases) {
     SCOPED_TRACE(c.name);
-    EventRecorder events;
+    RecordingListener events;
     Orvex::Ptr player = Orvex::Create();
     player->RegisterListener(&events, nullptr);
     ASSERT_TRUE(player->Open(c.uri));
     ASSERT_TRUE(player->PrepareAsync());
-    ASSERT_TRUE(events.WaitFor("prepare_done(0)"));
-    EXPECT_EQ(events.Count("error(" + std::to_string(static_cast<int>(c.expected_error)) + ")"), 1u)
-        << ::testing::PrintToString(events.Events());
-    EXPECT_EQ(events.Count("error_msg"), 1u);
-    EXPECT_FALSE(events.LastErrorMsg().empty());
+    ASSERT_TRUE(events.WaitFor("OnPrepareDone:0", 1, kWait));
+    EXPECT_EQ(events.CountOf("OnError:" + std::to_string(static_cast<int>(c.expected_error))), 1u)
+        << ::testing::PrintToString(events.Names());
+    const std::vector<RecordingListener::Event> messages = events.Starting("OnErrorMsg:");
+    ASSERT_EQ(messages.size(), 1u);
+    // "<null>" is how the listener writes a missing text.
+    EXPECT_FALSE(messages.back().payload.empty());
+    EXPECT_NE(messages.back().payload, "<null>");
     EXPECT_EQ(player->GetState(), State::kIdle);
     EXPECT_FALSE(player->Start());
   }
   // The synchronous prepare fails by its result.
   ASSERT_TRUE(player_->Open("file://" + FixturePath("progressive/make_fixture.sh")));
   EXPECT_FALSE(player_->Prepare());
-  EXPECT_EQ(events_.Count("prepare_done(0)"), 0u);
+  EXPECT_EQ(events_.CountOf("OnPrepareDone:0"), 0u);
 }
 
 TEST_F(GenericPlayerTest, BadArguments_AreRefusedAtOpen) {
