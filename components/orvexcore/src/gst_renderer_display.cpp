@@ -8,6 +8,7 @@
 
 #include "gst_renderer.h"
 #include "cenc_decryptor.h"
+#include "orvexcore/owned_task_pool.h"
 #include "platform/clearkey_session.h"
 #include "platform/log.h"
 
@@ -51,8 +52,10 @@ GstRendererSinkConfig GstRenderer::SinkConfig_() const {
 // Runs on a streaming thread when a real video sink is about to open its
 // window: an application window given by SetDisplay is used instead.
 GstBusSyncReply GstRenderer::OnSyncMessage_(GstBus*, GstMessage* message, gpointer self) {
-  if (!gst_is_video_overlay_prepare_window_handle_message(message)) return GST_BUS_PASS;
   auto* renderer = static_cast<GstRenderer*>(self);
+  // Streaming threads we join at teardown, not GLib's lingering ones.
+  orvex::owned_task_pool::Adopt(message, renderer->task_pool_);
+  if (!gst_is_video_overlay_prepare_window_handle_message(message)) return GST_BUS_PASS;
   void* window = nullptr;
   {
     std::lock_guard<std::mutex> lock(renderer->settings_mutex_);
