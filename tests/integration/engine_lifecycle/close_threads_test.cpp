@@ -3,15 +3,11 @@
 // (a segment whose body stops, a live manifest refresh that never gets an
 // answer). GStreamer's streaming threads used to go back to GLib's shared
 // pool and stay there for seconds after the player was gone.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +17,7 @@
 #include "support/live_simulator.h"
 #include "support/recording_listener.h"
 #include "support/test_env.h"
+#include "support/thread_census.h"
 
 namespace orvex {
 namespace testing {
@@ -32,50 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr seconds kTimeout{20};
 
-// Thread names of this process and how many have each, leaving out the
-// test's own servers.
-std::map<std::string, int> ThreadNames() {
-  std::map<std::string, int> names;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return names;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string name;
-    if (!std::getline(comm, name) || name == HttpServer::kThreadName) continue;
-    ++names[name];
-  }
-  closedir(dir);
-  return names;
-}
-
-int Count(const std::map<std::string, int>& names) {
-  int n = 0;
-  for (const auto& entry : names) n += entry.second;
-  return n;
-}
-
 // "pool-…" (GLib's shared pool) or a pad task's "element:pad".
 bool IsStreamingThread(const std::string& name) {
   return name.rfind("pool", 0) == 0 || name.find(':') != std::string::npos;
-}
-
-std::string Describe(const std::map<std::string, int>& names) {
-  std::string out;
-  for (const auto& entry : names) out += entry.first + " x" + std::to_string(entry.second) + ", ";
-  return out;
-}
-
-// Everything in `now` that `baseline` does not have as often.
-std::map<std::string, int> Extra(const std::map<std::string, int>& now,
-                                 const std::map<std::string, int>& baseline) {
-  std::map<std::string, int> extra;
-  for (const auto& entry : now) {
-    auto it = baseline.find(entry.first);
-    const int more = entry.second - (it == baseline.end() ? 0 : it->second);
-    if (more > 0) extra[entry.first] = more;
-  }
-  return extra;
 }
 
 class Teardown;
@@ -138,18 +94,18 @@ class Teardown : public ::testing::TestWithParam<Row> {
   // libcurl start lazily exist: a first playback makes them. The quietest
   // count of a second leaves out whatever of it is still ending. Taken once
   // per process.
-  std::map<std::string, int> Baseline() {
-    static std::map<std::string, int> baseline;
+  ThreadNames Baseline() {
+    static ThreadNames baseline;
     static bool taken = false;
     if (!taken) {
       taken = true;
       PlayAndClose(server_.UrlFor(kManifest), PlaysHalfASecond);
       const auto until = Clock::now() + seconds(1);
-      baseline = ThreadNames();
+      baseline = LiveThreadNames();
       while (Clock::now() < until) {
         std::this_thread::sleep_for(milliseconds(100));
-        std::map<std::string, int> now = ThreadNames();
-        if (Count(now) < Count(baseline)) baseline = now;
+        ThreadNames now = LiveThreadNames();
+        if (CountOf(now) < CountOf(baseline)) baseline = now;
       }
     }
     return baseline;
@@ -190,7 +146,7 @@ std::vector<Row> Rows() {
 }
 
 TEST_P(Teardown, LeavesNoThreadBehindWhenCloseReturns) {
-  const std::map<std::string, int> baseline = Baseline();
+  const ThreadNames baseline = Baseline();
   if (HasFatalFailure()) return;
   const Row& row = GetParam();
   const std::string url = row.arrange(*this);
@@ -198,11 +154,11 @@ TEST_P(Teardown, LeavesNoThreadBehindWhenCloseReturns) {
   PlayAndClose(url, row.reach);
   if (HasFatalFailure()) return;
   // Read at once: a thread that ends later is the fault.
-  const std::map<std::string, int> after = ThreadNames();
-  const std::map<std::string, int> extra = Extra(after, baseline);
+  const ThreadNames after = LiveThreadNames();
+  const ThreadNames extra = ExtraThreads(after, baseline);
   for (const auto& entry : after)
     EXPECT_FALSE(IsStreamingThread(entry.first)) << entry.first << " outlived Close";
-  EXPECT_LE(Count(after), Count(baseline))
+  EXPECT_LE(CountOf(after), CountOf(baseline))
       << "left behind: " << Describe(extra) << " (baseline: " << Describe(baseline) << ")";
   std::cout << "threads after Close: " << Describe(after) << "baseline: " << Describe(baseline)
             << "\n";
