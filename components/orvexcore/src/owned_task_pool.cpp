@@ -110,13 +110,18 @@ GstTaskPool* New() {
 }
 
 bool Adopt(GstMessage* message, GstTaskPool* pool) {
-  if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_STATUS) return false;
+  // The message is read through GStreamer's own calls only: one passed on
+  // is freed by the thread that pops it, ordered by the bus's queue, which
+  // ThreadSanitizer cannot see (an inline field read here would be its
+  // only instrumented access).
+  const GstStructure* structure = gst_message_get_structure(message);
+  if (!structure || !gst_structure_has_name(structure, "GstMessageStreamStatus")) return false;
   GstStreamStatusType type;
   GstElement* owner = nullptr;
   gst_message_parse_stream_status(message, &type, &owner);
   if (type != GST_STREAM_STATUS_TYPE_CREATE) return false;
   const GValue* value = gst_message_get_stream_status_object(message);
-  if (!value || !G_VALUE_HOLDS(value, GST_TYPE_TASK)) return false;
+  if (!value || !g_type_check_value_holds(value, GST_TYPE_TASK)) return false;
   gst_task_set_pool(GST_TASK(g_value_get_object(value)), pool);
   return true;
 }
