@@ -126,7 +126,13 @@ bool Adopt(GstMessage* message, GstTaskPool* pool) {
   return true;
 }
 
-void JoinAll(GstTaskPool* pool) { gst_task_pool_cleanup(pool); }
+void JoinAll(GstTaskPool* pool) {
+  gst_task_pool_cleanup(pool);
+  // GstBin finishes asynchronous state changes (preroll after a flushing
+  // seek) on GLib's shared pool, which keeps an idle thread for 15 s: end
+  // the idle ones now. GLib starts new ones when they are needed again.
+  g_thread_pool_stop_unused_threads();
+}
 
 }  // namespace owned_task_pool
 }  // namespace orvex

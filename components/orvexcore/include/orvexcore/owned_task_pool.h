@@ -39,7 +39,8 @@ GstTaskPool* New();
 // handler. True when the message was such an announcement.
 bool Adopt(GstMessage* message, GstTaskPool* pool);
 
-// Joins every thread of `pool` still running or unjoined.
+// Joins every thread of `pool` still running or unjoined, and tells GLib's
+// idle shared threads (GstBin's asynchronous state changes run there) to end.
 void JoinAll(GstTaskPool* pool);
 
 }  // namespace owned_task_pool
