@@ -53,8 +53,14 @@ GstRendererSinkConfig GstRenderer::SinkConfig_() const {
 // window: an application window given by SetDisplay is used instead.
 GstBusSyncReply GstRenderer::OnSyncMessage_(GstBus*, GstMessage* message, gpointer self) {
   auto* renderer = static_cast<GstRenderer*>(self);
-  // Streaming threads we join at teardown, not GLib's lingering ones.
-  orvex::owned_task_pool::Adopt(message, renderer->task_pool_);
+  // Streaming threads we join at teardown, not GLib's lingering ones. The
+  // renderer is only touched for the messages it handles: others also come
+  // from threads whose end GStreamer orders with its destruction in ways
+  // ThreadSanitizer cannot see.
+  if (GstTask* task = orvex::owned_task_pool::NewTask(message)) {
+    gst_task_set_pool(task, renderer->task_pool_);
+    return GST_BUS_PASS;
+  }
   if (!gst_is_video_overlay_prepare_window_handle_message(message)) return GST_BUS_PASS;
   void* window = nullptr;
   {

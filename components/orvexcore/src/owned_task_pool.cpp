@@ -109,21 +109,26 @@ GstTaskPool* New() {
   return GST_TASK_POOL(gst_object_ref_sink(g_object_new(orvex_task_pool_get_type(), nullptr)));
 }
 
-bool Adopt(GstMessage* message, GstTaskPool* pool) {
+GstTask* NewTask(GstMessage* message) {
   // The message is read through GStreamer's own calls only: one passed on
   // is freed by the thread that pops it, ordered by the bus's queue, which
   // ThreadSanitizer cannot see (an inline field read here would be its
   // only instrumented access).
   const GstStructure* structure = gst_message_get_structure(message);
-  if (!structure || !gst_structure_has_name(structure, "GstMessageStreamStatus")) return false;
+  if (!structure || !gst_structure_has_name(structure, "GstMessageStreamStatus")) return nullptr;
   GstStreamStatusType type;
   GstElement* owner = nullptr;
   gst_message_parse_stream_status(message, &type, &owner);
-  if (type != GST_STREAM_STATUS_TYPE_CREATE) return false;
+  if (type != GST_STREAM_STATUS_TYPE_CREATE) return nullptr;
   const GValue* value = gst_message_get_stream_status_object(message);
-  if (!value || !g_type_check_value_holds(value, GST_TYPE_TASK)) return false;
-  gst_task_set_pool(GST_TASK(g_value_get_object(value)), pool);
-  return true;
+  if (!value || !g_type_check_value_holds(value, GST_TYPE_TASK)) return nullptr;
+  return GST_TASK(g_value_get_object(value));
+}
+
+bool Adopt(GstMessage* message, GstTaskPool* pool) {
+  GstTask* task = NewTask(message);
+  if (task) gst_task_set_pool(task, pool);
+  return task != nullptr;
 }
 
 void JoinAll(GstTaskPool* pool) {

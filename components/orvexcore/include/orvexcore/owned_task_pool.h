@@ -34,6 +34,10 @@ namespace owned_task_pool {
 // A new pool (a floating reference is sunk: the caller owns one).
 GstTaskPool* New();
 
+// The task a stream-status message announces the creation of (not owned),
+// else null.
+GstTask* NewTask(GstMessage* message);
+
 // On a stream-status message announcing a new task, hands the task to
 // `pool`. Must run before the task starts: call it from a bus sync
 // handler. True when the message was such an announcement.
