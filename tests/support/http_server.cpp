@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +133,8 @@ struct HttpServer::Request {
   bool keep_alive = true;
 };
 
+void HttpServer::NameThisThread() { pthread_setname_np(pthread_self(), kThreadName); }
+
 HttpServer::HttpServer(std::string root_dir, std::chrono::milliseconds idle_timeout)
     : root_dir_(std::move(root_dir)), idle_timeout_(idle_timeout) {}
 
@@ -164,7 +167,10 @@ bool HttpServer::Start() {
   connection_count_ = 0;
   stopping_ = false;
   running_ = true;
-  accept_future_ = std::async(std::launch::async, [this] { AcceptLoop(); });
+  accept_future_ = std::async(std::launch::async, [this] {
+    NameThisThread();
+    AcceptLoop();
+  });
   return true;
 }
 
@@ -339,7 +345,10 @@ void HttpServer::AcceptLoop() {
     }
     open_fds_.push_back(fd);
     ++connection_count_;
-    connections_.push_back(std::async(std::launch::async, [this, fd] { ServeConnection(fd); }));
+    connections_.push_back(std::async(std::launch::async, [this, fd] {
+      NameThisThread();
+      ServeConnection(fd);
+    }));
   }
 }
 

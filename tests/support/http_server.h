@@ -35,6 +35,7 @@
 // - Every request is logged ("GET /path") and counted per path; tests can
 //   wait for a count with a timeout.
 // Threads: one accept thread and one thread per connection (std::async),
+// all named kThreadName (a census of the player's threads leaves them out),
 // every socket wait bounded (poll with a short tick, checking for Stop).
 // Stop() and the destructor close the listening socket and every connection
 // and join all threads. All methods are thread-safe.
@@ -87,6 +88,10 @@ class HttpServer {
     // fault (e.g. "Retry-After: 1\r\n" with a 503, "Content-Encoding: gzip\r\n").
     std::string headers;
   };
+
+  static constexpr const char* kThreadName = "test-server";
+  // Names the calling thread kThreadName: the test's servers' threads.
+  static void NameThisThread();
 
   explicit HttpServer(std::string root_dir,
                       std::chrono::milliseconds idle_timeout = std::chrono::seconds(10));

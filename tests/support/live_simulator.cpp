@@ -155,7 +155,10 @@ bool LiveSimulator::Start() {
   std::lock_guard<std::mutex> lock(mutex_);
   running_ = true;
   stopping_ = false;
-  publisher_ = std::async(std::launch::async, [this] { PublishLoop(); });
+  publisher_ = std::async(std::launch::async, [this] {
+    HttpServer::NameThisThread();
+    PublishLoop();
+  });
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cenc_decryptor.h"
+#include "orvexcore/owned_task_pool.h"
 #include "default_renderer_backend.h"
 #include "platform/log.h"
 
@@ -41,12 +42,14 @@ std::unique_ptr<TrackRendererBackend> CreateDefaultTrackRendererBackend() {
 GstRenderer::GstRenderer() {
   EnsureGstInitialized();
   cenc::RegisterDecryptor();
+  task_pool_ = orvex::owned_task_pool::New();
 }
 
 GstRenderer::~GstRenderer() {
   std::lock_guard<std::mutex> control(control_mutex_);
   TeardownPipeline_();
   if (stale_bus_task_.valid()) stale_bus_task_.wait();
+  gst_object_unref(task_pool_);
 }
 
 void GstRenderer::RegisterListener(EventListener* listener) { listener_.store(listener); }
@@ -200,6 +203,7 @@ void GstRenderer::TeardownPipeline_() {
   if (pipeline) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
+    orvex::owned_task_pool::JoinAll(task_pool_);
   }
   streams.clear();
 }

@@ -157,6 +157,9 @@ class GstRenderer : public TrackRendererBackend {
   mutable std::mutex mutex_;
   std::condition_variable cond_;       // preroll done, error or stop
   GstElement* pipeline_ = nullptr;     // written under both locks
+  // Runs the pipeline's tasks on threads joined at teardown. Made in the
+  // constructor, constant afterwards (the bus sync handler reads it).
+  GstTaskPool* task_pool_ = nullptr;
   std::map<TrackType, StreamPtr> streams_;
   bool accepting_ = false;             // SubmitPacket2 takes media
   bool prerolled_ = false;

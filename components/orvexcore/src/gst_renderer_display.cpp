@@ -8,6 +8,7 @@
 
 #include "gst_renderer.h"
 #include "cenc_decryptor.h"
+#include "orvexcore/owned_task_pool.h"
 #include "platform/clearkey_session.h"
 #include "platform/log.h"
 
@@ -51,8 +52,16 @@ GstRendererSinkConfig GstRenderer::SinkConfig_() const {
 // Runs on a streaming thread when a real video sink is about to open its
 // window: an application window given by SetDisplay is used instead.
 GstBusSyncReply GstRenderer::OnSyncMessage_(GstBus*, GstMessage* message, gpointer self) {
-  if (!gst_is_video_overlay_prepare_window_handle_message(message)) return GST_BUS_PASS;
   auto* renderer = static_cast<GstRenderer*>(self);
+  // Streaming threads we join at teardown, not GLib's lingering ones. The
+  // renderer is only touched for the messages it handles: others also come
+  // from threads whose end GStreamer orders with its destruction in ways
+  // ThreadSanitizer cannot see.
+  if (GstTask* task = orvex::owned_task_pool::NewTask(message)) {
+    gst_task_set_pool(task, renderer->task_pool_);
+    return GST_BUS_PASS;
+  }
+  if (!gst_is_video_overlay_prepare_window_handle_message(message)) return GST_BUS_PASS;
   void* window = nullptr;
   {
     std::lock_guard<std::mutex> lock(renderer->settings_mutex_);

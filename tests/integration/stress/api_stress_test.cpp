@@ -28,6 +28,7 @@
 #include "support/recording_listener.h"
 #include "support/refusing_port.h"
 #include "support/test_env.h"
+#include "support/thread_census.h"
 
 namespace orvex {
 namespace testing {
@@ -191,7 +192,7 @@ TEST_P(ApiStress, AfterTheStorm_StopAndCloseReturnAndThePlayerPlaysAgain) {
       },
       seconds(10)))
       << "threads " << before.threads << " -> " << now.threads << ", descriptors "
-      << before.fds << " -> " << now.fds;
+      << before.fds << " -> " << now.fds << "; threads now: " << Describe(LiveThreadNames());
 
   watchdog.Step("plays again");
   // Switched-off track types are an application setting that outlives the

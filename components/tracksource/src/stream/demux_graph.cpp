@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "orvexcore/caps_util.h"
+#include "orvexcore/owned_task_pool.h"
 #include "orvexcore/track_util.h"
 
 #define ORVEX_LOG_TAG "ORVEX_DEMUX"
@@ -25,6 +26,7 @@ GstCaps* PadCaps(GstPad* pad) {
 
 struct DemuxGraph::Shared : std::enable_shared_from_this<DemuxGraph::Shared> {
   Shared(TrackType type, std::function<void()> wake) : type(type), wake(std::move(wake)) {}
+  ~Shared() { gst_object_unref(task_pool); }
 
   // Records the first error and wakes the output thread, unless the graph
   // is gone (its owner may be too).
@@ -38,6 +40,8 @@ struct DemuxGraph::Shared : std::enable_shared_from_this<DemuxGraph::Shared> {
   }
 
   const TrackType type;
+  // Runs the pipeline's tasks on threads the graph joins (see Adopt below).
+  GstTaskPool* const task_pool = owned_task_pool::New();
   std::mutex mutex;
   bool alive = true;  // false once the DemuxGraph is destroyed
   bool shut_down = false;
@@ -110,6 +114,8 @@ DemuxGraph::~DemuxGraph() {
   }
   g_value_unset(&item);
   gst_iterator_free(it);
+  // Nothing runs any more: no streaming thread outlives the graph.
+  owned_task_pool::JoinAll(shared_->task_pool);
   GstBus* bus = gst_element_get_bus(pipeline_);
   gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
   gst_object_unref(bus);
@@ -134,9 +140,11 @@ bool DemuxGraph::Build() {
                "block", TRUE, "max-bytes", static_cast<guint64>(max_input_bytes_),
                "emit-signals", FALSE, nullptr);
   // Pulled by our output thread: no clock, few buffers so a slow consumer
-  // stops the demuxer and then the input.
-  g_object_set(appsink_, "sync", FALSE, "max-buffers", 2u, "drop", FALSE, "emit-signals", FALSE,
-               "wait-on-eos", FALSE, "enable-last-sample", FALSE, nullptr);
+  // stops the demuxer and then the input. No preroll (async=FALSE): the
+  // pipeline reaches PLAYING at once, and GstBin never finishes a state
+  // change on GLib's shared pool, whose threads outlive the graph.
+  g_object_set(appsink_, "sync", FALSE, "async", FALSE, "max-buffers", 2u, "drop", FALSE,
+               "emit-signals", FALSE, "wait-on-eos", FALSE, "enable-last-sample", FALSE, nullptr);
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->pipeline = pipeline_;
@@ -366,6 +374,9 @@ void DemuxGraph::OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpoin
 GstBusSyncReply DemuxGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   const SharedRef ref = Of(data);
   Shared& shared = *ref;
+  // A new task's thread comes from our pool, not GLib's shared one, which
+  // would keep it for seconds after the graph is gone.
+  owned_task_pool::Adopt(message, shared.task_pool);
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ||
       GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
     GError* error = nullptr;
