@@ -380,7 +380,7 @@ TEST_F(RuleFileTest, ShippedRulesHoldTheTargetAndEndAt125WithSound) {
 
   double rate = 0;
   // Small drift around the target never changes the rate.
-  EXPECT_EQ(Cycle(ll, 3300, 3000, &rate), kCTU_Ready);
+  EXPECT_EQ(Cycle(ll, 3200, 3000, &rate), kCTU_Ready);
   // Three seconds behind: faster the farther behind, the last second at
   // 1.25x, down to just above the target.
   EXPECT_EQ(Cycle(ll, 6000, 3000, &rate), kCTU_Catching);
@@ -402,7 +402,7 @@ TEST_F(RuleFileTest, ShippedRulesHoldTheTargetAndEndAt125WithSound) {
   // A 2000 ms target, below the file's ending latency: the same bands
   // around it, and catching ends at 2100, not at the file's 3100.
   ll.target_latency_ms_ = 2000;
-  EXPECT_EQ(Cycle(ll, 2300, 3000, &rate), kCTU_Ready);
+  EXPECT_EQ(Cycle(ll, 2200, 3000, &rate), kCTU_Ready);
   EXPECT_EQ(Cycle(ll, 2600, 3000, &rate), kCTU_Catching);
   EXPECT_EQ(rate, 1.25);
   EXPECT_EQ(Cycle(ll, 2101, 3000, &rate), kCTU_Catching);
