@@ -1,6 +1,7 @@
 // A manifest from the network, then the addressing of every representation
-// it declares over a few windows: nothing may crash, and the cost must stay
-// bounded by the counts asked for, not by what the manifest claims.
+// it declares over a few windows and its protection init data: nothing may
+// crash, and the cost must stay bounded by the counts asked for, not by what
+// the manifest claims.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "mpd/mpd_parser.h"
 #include "mpd/segment_index.h"
+#include "stream/pssh_boxes.h"
 #include "quiet_log.h"
 
 ORVEX_FUZZ_QUIET_LOG()
@@ -33,6 +35,10 @@ void Address(const orvex::mpd::Period& period, const orvex::mpd::Representation&
   for (const auto& w : windows) {
     orvex::mpd::SegmentsInRange(period, rep, w.from, w.to, kMaxSegments, &out);
   }
+  // The init data a protected stream would hand on, joined as with an init
+  // segment's own boxes.
+  const std::string boxes = orvex::stream::ManifestPsshBoxes(rep.content_protection);
+  orvex::stream::MergePsshBoxes(boxes.substr(0, boxes.size() / 2), boxes);
   std::string url;
   const orvex::mpd::SegmentInfo& s = rep.segments;
   for (const std::string* t : {&s.media_template, &s.initialization_template}) {

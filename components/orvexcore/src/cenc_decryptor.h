@@ -15,7 +15,8 @@
 // STREAM/DECRYPT_NOKEY error once. Flushing and leaving PAUSED end the wait.
 // On its first protected sample it posts an element message kInitDataMessage
 // with a "data" buffer: the pssh boxes the sample's protection metadata
-// carries as "init-data" (the track source puts the init segment's there),
+// carries as "init-data" (the track source puts the init segment's and the
+// manifest's there),
 // else a version 1 pssh box of the W3C common system naming the sample's KID,
 // which is what a Clear Key license request needs.
 // Keys never appear in its logs or messages.

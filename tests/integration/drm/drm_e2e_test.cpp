@@ -1,12 +1,16 @@
 // Encrypted DASH end to end: Orvex::Create(kDASH) with the real track source
 // and renderer, a Clear Key session of the platform named in SetDrm, and the
 // committed Common Encryption fixtures served on 127.0.0.1.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <future>
 
@@ -34,6 +38,60 @@ const char kLicense[] =
     R"({"keys":[{"kty":"oct","kid":"OypcHp2PR6awwdLj9KW2xw","k":"ikwfLmudA6V8Hi9Na4oMng"}]})";
 const char kWrongLicense[] =
     R"({"keys":[{"kty":"oct","kid":"OypcHp2PR6awwdLj9KW2xw","k":"AAECAwQFBgcICQoLDA0ODw"}]})";
+
+// The cenc:pssh of the fixture's manifest, in document order: Clear Key, then
+// the W3C common system.
+const char* const kManifestPssh[] = {
+    "AAAANHBzc2gBAAAA4nGdWKmFs8l4GrAwr3jTDgAAAAE7KlwenY9HprDB0uP0pbbHAAAAAA==",
+    "AAAANHBzc2gBAAAAEHfv7MCyTQKs4zweUuL7SwAAAAE7KlwenY9HprDB0uP0pbbHAAAAAA==",
+};
+
+std::string FromBase64(const char* text) {
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(text, &size);
+  std::string out(reinterpret_cast<const char*>(bytes), size);
+  g_free(bytes);
+  return out;
+}
+
+uint32_t BoxSize(const std::string& s, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3]));
+}
+
+std::string SizedBox(const std::string& type, const std::string& payload) {
+  const uint32_t size = static_cast<uint32_t>(8 + payload.size());
+  std::string out{static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                  static_cast<char>(size >> 8), static_cast<char>(size)};
+  return out + type + payload;
+}
+
+// The init segment without the pssh boxes its moov holds; the sample
+// encryption boxes (tenc, senc) stay, so the media is still protected.
+std::string WithoutPssh(const std::string& init) {
+  std::string out;
+  for (size_t at = 0; at + 8 <= init.size();) {
+    const uint32_t size = BoxSize(init, at);
+    if (size < 8 || at + size > init.size()) return std::string();
+    const std::string type = init.substr(at + 4, 4);
+    if (type != "moov") {
+      out += init.substr(at, size);
+    } else {
+      std::string inner;
+      for (size_t in = at + 8; in + 8 <= at + size;) {
+        const uint32_t child = BoxSize(init, in);
+        if (child < 8 || in + child > at + size) return std::string();
+        if (init.compare(in + 4, 4, "pssh") != 0) inner += init.substr(in, child);
+        in += child;
+      }
+      out += SizedBox("moov", inner);
+    }
+    at += size;
+  }
+  return out;
+}
 
 std::string ErrorName(ErrorType error) {
   return "OnError:" + std::to_string(static_cast<int>(error));
@@ -187,6 +245,56 @@ TEST_F(DrmEndToEnd, LicenseGivenAfterTheInitData_PlaysAndCallsTheLicenseCallback
   ASSERT_TRUE(player_->Start());
   ASSERT_TRUE(PlaysTo(1000));
   EXPECT_EQ(ErrorCount(), 0u);
+}
+
+// Init segments without pssh boxes: the manifest's cenc:pssh is the init
+// data, byte for byte, and a license given from the callback plays.
+TEST_F(DrmEndToEnd, InitSegmentsWithoutPssh_ReportTheManifestsPsshAndPlay) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / "drm_manifest_pssh";
+  fs::remove_all(dir);
+  fs::copy(FixturePath("dash/cenc"), dir);
+  for (const char* name : {"init-stream0.m4s", "init-stream1.m4s"}) {
+    std::ifstream in(dir / name, std::ios::binary);
+    const std::string init{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.close();
+    const std::string stripped = WithoutPssh(init);
+    ASSERT_FALSE(stripped.empty()) << name;
+    ASSERT_EQ(stripped.find("pssh"), std::string::npos) << name;
+    ASSERT_LT(stripped.size(), init.size()) << name;
+    std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << stripped;
+  }
+  HttpServer server(dir.string());
+  ASSERT_TRUE(server.Start());
+  const std::string expected = FromBase64(kManifestPssh[0]) + FromBase64(kManifestPssh[1]);
+  ASSERT_EQ(expected.size(), 104u);
+
+  std::string init_data;
+  auto licensed = listener_.CallFrom("OnDrmInitData:104", [&] {
+    const auto pointers = listener_.DrmPointers();
+    init_data.assign(reinterpret_cast<const char*>(pointers.second), 104);
+    GiveLicense(kLicense);
+    player_->DrmLicenseAcquiredDone(kTrackTypeVideo);
+    return true;
+  });
+  drm::Property property;
+  property.handle = session_;
+  ASSERT_TRUE(player_->Open(server.UrlFor("/manifest.mpd")));
+  player_->SetDrm(property);
+  ASSERT_TRUE(player_->PrepareAsync());
+  ASSERT_EQ(licensed.wait_for(kTimeout), std::future_status::ready);
+  EXPECT_EQ(licensed.get(), "true");
+  EXPECT_EQ(init_data, expected);
+  ASSERT_TRUE(listener_.WaitFor("OnPrepareDone:1", 1, kTimeout));
+  ASSERT_TRUE(player_->Start());
+  ASSERT_TRUE(PlaysTo(1000));
+  EXPECT_EQ(ErrorCount(), 0u) << ::testing::PrintToString(listener_.Names());
+  EXPECT_EQ(listener_.CountOf("OnDrmInitData:52"), 0u);  // no KID-only fallback
+  player_->Stop();
+  player_->Close();
+  player_.reset();
+  server.Stop();
+  fs::remove_all(dir);
 }
 
 TEST_F(DrmEndToEnd, ChannelChangeToAnEncryptedStream_PlaysOnTheKeptDecryptors) {

@@ -248,6 +248,29 @@ TEST(ConformanceTest, UndeclaredPrefixesMatchByLocalName) {
   EXPECT_EQ(cp[1].pssh, "AAAAMnBzc2g=");
 }
 
+TEST(ConformanceTest, RepresentationKeepsItsSetsContentProtectionThenItsOwn) {
+  const std::string set_level =
+      R"(<ContentProtection schemeIdUri="urn:uuid:1077efec-c0b2-4d02-ace3-3c1e52e2fb4b"><cenc:pssh>U0VU</cenc:pssh></ContentProtection>)";
+  const std::string own =
+      R"(<ContentProtection schemeIdUri="urn:uuid:e2719d58-a985-b3c9-781a-b030af78d30e"><cenc:pssh>T1dO</cenc:pssh></ContentProtection>)";
+  Mpd mpd;
+  std::string error;
+  ASSERT_TRUE(ParseMpd(Static(Set("v", Rep("v1", own + kGood) + Rep("v2"), set_level)), kUrl,
+                       &mpd, &error))
+      << error;
+  const AdaptationSet& set = mpd.periods[0].adaptation_sets[0];
+  ASSERT_EQ(set.representations.size(), 2u);
+  const auto& first = set.representations[0].content_protection;
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].pssh, "U0VU");
+  EXPECT_EQ(first[1].pssh, "T1dO");
+  // A sibling's elements are not its own.
+  const auto& second = set.representations[1].content_protection;
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].pssh, "U0VU");
+  EXPECT_EQ(set.content_protection.size(), 2u);
+}
+
 TEST(ConformanceTest, BaseUrlAlternativesAndLocationsInOrder) {
   const std::string text =
       Static(Set("v", Rep("v1", R"(<BaseURL>v/</BaseURL>)" + std::string(kGood))),

@@ -127,6 +127,8 @@ struct Representation {
   std::vector<BaseUrl> base_urls;  // every alternative in document order; may be empty
   std::vector<Descriptor> essential_properties;
   std::vector<Descriptor> supplemental_properties;
+  // Its AdaptationSet's ContentProtection elements, then its own.
+  std::vector<ContentProtection> content_protection;
   SegmentInfo segments;
 };
 
@@ -142,6 +144,7 @@ struct AdaptationSet {
   std::vector<Descriptor> accessibility;
   std::vector<Descriptor> essential_properties;
   std::vector<Descriptor> supplemental_properties;
+  // Its own and those of all its Representations.
   std::vector<ContentProtection> content_protection;
   int max_width = 0;
   int max_height = 0;

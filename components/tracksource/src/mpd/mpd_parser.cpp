@@ -144,6 +144,7 @@ bool ParseRepresentation(const xmlNode* node, const Context& parent, AdaptationS
     *error = "no segment addressing and no BaseURL";
     return false;
   }
+  ReadContentProtection(node, &rep->content_protection);
   ReadContentProtection(node, &as->content_protection);
   return true;
 }
@@ -163,6 +164,8 @@ bool ParseAdaptationSet(const xmlNode* node, const Context& parent, AdaptationSe
   as->essential_properties = Descriptors(node, "EssentialProperty");
   as->supplemental_properties = Descriptors(node, "SupplementalProperty");
   ReadContentProtection(node, &as->content_protection);
+  // Every Representation inherits the set's own elements.
+  ctx.rep_defaults.content_protection = as->content_protection;
   as->max_width = IntAttr(node, "maxWidth", 0);
   as->max_height = IntAttr(node, "maxHeight", 0);
   const std::string alignment = Attr(node, "segmentAlignment").value_or("false");

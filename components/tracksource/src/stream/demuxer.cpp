@@ -244,6 +244,14 @@ void Demuxer::NoteSegmentStart(uint64_t epoch, int64_t start_ms) {
   gen->sniffing = impl_->type == kTrackTypeAudio || impl_->type == kTrackTypeVideo;
 }
 
+void Demuxer::NoteInitData(uint64_t epoch, std::string pssh_boxes) {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  std::shared_ptr<Generation> gen = impl_->WaitForGeneration(lock, epoch);
+  if (!gen || gen->manifest_pssh_noted) return;
+  gen->manifest_pssh_noted = true;
+  gen->manifest_pssh = std::move(pssh_boxes);
+}
+
 uint64_t Demuxer::QueuedInputBytes() const {
   std::shared_ptr<Generation> gen;
   {

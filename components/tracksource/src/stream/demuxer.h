@@ -101,6 +101,13 @@ class Demuxer {
   // Waits like Push while a DrainAndSetOffset is under way; ignored for a
   // stale epoch.
   void NoteSegmentStart(uint64_t epoch, int64_t start_ms);
+  // The manifest's pssh boxes for the data about to be pushed (before its
+  // init segment). The first protected sample of a graph carries them, after
+  // the init segment's own and only for systems those do not name, as its
+  // protection metadata's "init-data"; the first note of a graph holds, as
+  // that sample comes from the first data. Waits like Push; ignored for a
+  // stale epoch.
+  void NoteInitData(uint64_t epoch, std::string pssh_boxes);
 
   uint64_t epoch() const { return epoch_.load(); }
   // Bytes pushed but not yet consumed by the demuxer.

@@ -47,6 +47,8 @@ struct Generation {
   bool placed = false;
   int64_t placement_ns = 0;
   bool init_data_sent = false;  // output thread: pssh boxes went with a sample
+  bool manifest_pssh_noted = false;
+  std::string manifest_pssh;  // NoteInitData: the manifest's boxes
 };
 
 struct Demuxer::Impl {

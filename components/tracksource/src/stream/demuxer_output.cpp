@@ -3,11 +3,13 @@
 // the callbacks outside every lock.
 #include <gst/gst.h>
 
+#include <string>
 #include <utility>
 
 #include "orvexcore/caps_util.h"
 #include "orvexcore/track_util.h"
 #include "stream/demuxer_impl.h"
+#include "stream/pssh_boxes.h"
 
 #define ORVEX_LOG_TAG "ORVEX_DEMUX"
 #include "platform/log.h"
@@ -194,15 +196,23 @@ int64_t Demuxer::Impl::PlaceSelfTimed(int64_t segment_ms, int64_t first_pts, int
 namespace {
 
 // The first protected sample of a graph carries the init segment's pssh boxes
-// in its protection metadata ("init-data"): the renderer reports them to the
-// application, which needs them to ask for a license.
-void AttachInitData(Generation* gen, GstBuffer* buffer) {
+// and the manifest's for other systems in its protection metadata
+// ("init-data"): the renderer reports them to the application, which needs
+// them to ask for a license.
+void AttachInitData(Generation* gen, GstBuffer* buffer, const std::string& manifest_pssh) {
   if (gen->init_data_sent) return;
   GstProtectionMeta* meta = gst_buffer_get_protection_meta(buffer);
   if (!meta) return;
   gen->init_data_sent = true;
-  GstBuffer* init = gen->graph->ProtectionInitData();
-  if (!init) return;
+  std::string own;
+  if (GstBuffer* init = gen->graph->ProtectionInitData()) {
+    own.resize(gst_buffer_get_size(init));
+    gst_buffer_extract(init, 0, &own[0], own.size());
+    gst_buffer_unref(init);
+  }
+  const std::string all = MergePsshBoxes(own, manifest_pssh);
+  if (all.empty()) return;
+  GstBuffer* init = gst_buffer_new_memdup(all.data(), all.size());
   // The copy's metadata is its own (copied with the buffer).
   gst_structure_set(meta->info, "init-data", GST_TYPE_BUFFER, init, nullptr);
   gst_buffer_unref(init);
@@ -214,6 +224,7 @@ void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* s
   int64_t offset_ms = 0;
   int64_t first_segment_ms = -1;
   int64_t first_pts = -1;
+  std::string manifest_pssh;
   bool fresh = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -222,6 +233,7 @@ void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* s
     offset_ms = gen->offset_ms;
     first_segment_ms = gen->first_segment_ms;
     first_pts = gen->first_pts;
+    if (!gen->init_data_sent) manifest_pssh = gen->manifest_pssh;
   }
   GstBuffer* source = fresh ? gst_sample_get_buffer(sample) : nullptr;
   if (!source) {
@@ -251,7 +263,7 @@ void Demuxer::Impl::Deliver(const std::shared_ptr<Generation>& gen, GstSample* s
   const GstClockTime at =
       GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
   const int64_t at_ms = GST_CLOCK_TIME_IS_VALID(at) ? static_cast<int64_t>(at / GST_MSECOND) : 0;
-  AttachInitData(gen.get(), buffer);
+  AttachInitData(gen.get(), buffer, manifest_pssh);
   DecoderInputBuffer::Ptr input = DecoderInputBuffer::Create(type, buffer);
   if (type == kTrackTypeSubtitle) {
     GstMapInfo map;

@@ -6,6 +6,7 @@
 
 #include "orvexcore/track_util.h"
 #include "platform/log.h"
+#include "stream/pssh_boxes.h"
 #include "stream/segment_cursor.h"
 #include "thread_name.h"
 
@@ -52,6 +53,14 @@ SegmentStream::~SegmentStream() { Stop(); }
 const mpd::AdaptationSet* SegmentStream::SetOf(const mpd::Mpd& mpd, size_t period_index) const {
   if (period_index >= mpd.periods.size()) return nullptr;
   return FindSet(mpd.periods[period_index], key_);
+}
+
+void SegmentStream::NoteManifestInitData(const Cursor& cursor, const mpd::Mpd& mpd) {
+  const mpd::AdaptationSet* set = SetOf(mpd, cursor.period);
+  if (!set || cursor.rep < 0 || cursor.rep >= static_cast<int>(set->representations.size()))
+    return;
+  std::string boxes = ManifestPsshBoxes(set->representations[cursor.rep].content_protection);
+  if (!boxes.empty()) demuxer_->NoteInitData(cursor.epoch, std::move(boxes));
 }
 
 bool SegmentStream::Start(int64_t start_ms) {

@@ -161,6 +161,8 @@ class SegmentStream {
   Step Carry(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action);
   bool SwitchTo(Cursor& cursor, const mpd::Mpd& mpd, int rep);
   bool PushInit(Cursor& cursor, const mpd::SegmentRef& init);
+  // Before an init segment: the manifest's pssh boxes of its representation.
+  void NoteManifestInitData(const Cursor& cursor, const mpd::Mpd& mpd);
   bool LoadIndex(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action);
   void EndStream(Cursor& cursor);
   struct FetchOptions {

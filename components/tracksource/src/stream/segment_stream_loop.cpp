@@ -135,6 +135,7 @@ SegmentStream::Step SegmentStream::Carry(Cursor& cursor, const mpd::Mpd& mpd,
       return LoadIndex(cursor, mpd, action) ? Step::kContinue : Step::kIdle;
     case Kind::kFetchInit:
       if (action.rep != cursor.rep && !SwitchTo(cursor, mpd, action.rep)) return Step::kContinue;
+      NoteManifestInitData(cursor, mpd);
       if (!PushInit(cursor, action.segment)) return failed_ ? Step::kIdle : Step::kContinue;
       return Step::kContinue;
     case Kind::kFetch:
