@@ -315,6 +315,9 @@ std::string LiveSimulator::RenderManifest(int64_t now_ms) const {
   out << " timeShiftBufferDepth=\"" << Duration(options_.time_shift_buffer_depth)
       << "\" suggestedPresentationDelay=\"" << Duration(options_.suggested_presentation_delay)
       << "\"\n  maxSegmentDuration=\"PT2S\" minBufferTime=\"PT2S\">\n";
+  if (!options_.first_location.empty())
+    out << "<Location>" << options_.first_location << "</Location><Location>" << ManifestUrl()
+        << "</Location>\n";
   if (options_.with_service_description) {
     const ServiceDescription& sd = options_.service_description;
     out << "<ServiceDescription id=\"0\"><Latency target=\"" << sd.target_latency_ms

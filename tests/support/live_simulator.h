@@ -75,6 +75,9 @@ class LiveSimulator {
     // adds a second one with the same sets (segment numbers and media times
     // continue; presentationTimeOffset makes them its own).
     std::chrono::milliseconds new_period_at{0};
+    // Written as the first <Location> when not empty, followed by one naming
+    // this simulator's own manifest (a refresh must move on to it).
+    std::string first_location;
   };
 
   static constexpr int64_t kSegmentMs = 2000;

@@ -170,6 +170,7 @@ std::unique_ptr<DashTrackSource::Slot> DashTrackSource::MakeSlot(
   }
   stream::SegmentStream::Shared shared;
   shared.estimator = &estimator_;
+  shared.failover = &failover_;
   shared.clock = &clock_;
   shared.choose = [this](TrackType stream_type, const mpd::AdaptationSet& set, int current,
                          int64_t ahead_ms, int64_t target_ms) {

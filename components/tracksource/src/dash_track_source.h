@@ -198,6 +198,8 @@ class DashTrackSource : public TrackSource {
   std::atomic<int> max_width_{0};
   std::atomic<int> max_height_{0};
   abr::ThroughputEstimator estimator_;
+  // Shared by the streams: a server one of them excluded is excluded for all.
+  stream::BaseUrlFailover failover_;
   live::ServerClock clock_;
   EventThread events_;
 

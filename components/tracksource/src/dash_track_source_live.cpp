@@ -142,7 +142,7 @@ void DashTrackSource::StartRefreshLocked(uint64_t generation) {
 void DashTrackSource::RefreshLoop(uint64_t generation, std::shared_ptr<net::Fetcher> fetcher) {
   for (;;) {
     std::shared_ptr<const mpd::Mpd> current;
-    std::string url;
+    std::vector<std::string> urls;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (generation != generation_ || !mpd_) return;
@@ -159,21 +159,30 @@ void DashTrackSource::RefreshLoop(uint64_t generation, std::shared_ptr<net::Fetc
       if (generation != generation_ || !mpd_) return;
       refresh_now_ = false;
       current = mpd_;
-      url = current->location.empty() ? manifest_url_ : current->location;
+      // Every Location in order, the next when one fails; none: where the
+      // manifest came from.
+      urls = current->locations;
+      if (urls.empty()) urls.push_back(current->location.empty() ? manifest_url_ : current->location);
     }
     net::FetchRequest request;
-    request.url = url;
     request.local_origin = net::IsLocalUrl(current->manifest_url);  // named by it
     request.max_body_bytes = kMaxManifestBytes;
     request.total_timeout_ms = 10000;
     std::string text;
-    net::FetchResult result = fetcher->FetchToString(request, &text);
-    if (result.cancelled) return;
+    std::string url;
+    net::FetchResult result;
+    for (const auto& candidate : urls) {
+      url = request.url = candidate;
+      text.clear();
+      result = fetcher->FetchToString(request, &text);
+      if (result.cancelled) return;
+      if (result.ok) break;
+      LOG_WARN("manifest refresh [%s] failed: %s", url.c_str(), result.error.c_str());
+    }
     auto model = std::make_shared<mpd::Mpd>();
     std::string error;
     if (!result.ok) {
-      LOG_WARN("manifest refresh [%s] failed: %s; the last one stays", url.c_str(),
-               result.error.c_str());
+      LOG_WARN("manifest refresh failed at every location; the last one stays");
       continue;
     }
     const std::string base = result.effective_url.empty() ? url : result.effective_url;

@@ -23,6 +23,7 @@
 #include "support/http_server.h"
 #include "support/live_simulator.h"
 #include "support/recording_listener.h"
+#include "support/refusing_port.h"
 #include "support/source_event_log.h"
 #include "tracksource/tracksource.h"
 
@@ -179,6 +180,31 @@ TEST_P(EngineLive, WindowMovesAndTheManifestIsRefreshed) {
   EXPECT_GE(begin2, edge1 - o.time_shift_buffer_depth.count() - kSegmentMs - 1000) << window2;
   EXPECT_LE(begin2, end2);
   EXPECT_FALSE(log_.HasErrors()) << log_.ErrorSummary();
+}
+
+// The manifest names two Locations, the first a server that refuses every
+// connection: each refresh moves on to the second, and the stream plays on.
+TEST(EngineLiveRefresh, FirstLocationRefused_RefreshesFromTheNextOne) {
+  RefusingPort refused;
+  ASSERT_TRUE(refused.ok());
+  Options options;
+  options.first_location = refused.UrlFor(LiveSimulator::kManifestPath);
+  LiveSimulator sim(options);
+  ASSERT_TRUE(sim.Start());
+  SourceEventLog log;
+  TrackSource::Ptr source = TrackSource::CreateCompositor();
+  source->RegisterListener(&log);
+  source->RegisterBufferListener(&log);
+  ASSERT_TRUE(source->AddSource(SourceType::kDash, sim.ManifestUrl(), {}, 0));
+  ASSERT_TRUE(source->Prepare());
+  ASSERT_TRUE(source->Start());
+  const size_t requests = sim.ManifestRequests();
+  EXPECT_TRUE(log.WaitUntil([&] { return sim.ManifestRequests() >= requests + 2; }))
+      << "manifest requested " << sim.ManifestRequests() << " times";
+  EXPECT_TRUE(log.WaitUntil([&] { return log.Samples(kTrackTypeVideo) > 0; }));
+  source.reset();
+  sim.Stop();
+  EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
 }
 
 TEST(EngineLowLatency, ServiceDescription_IsAnnouncedAsTheLowLatencyConfiguration) {

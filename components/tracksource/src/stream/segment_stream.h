@@ -45,6 +45,7 @@
 #include "orvex/track.h"
 #include "orvex/types/error.h"
 #include "orvexcore/decoderinputbuffer.h"
+#include "stream/base_url_failover.h"
 #include "stream/demuxer.h"
 #include "stream/segment_scheduler.h"
 
@@ -98,6 +99,7 @@ class SegmentStream {
     abr::ThroughputEstimator* estimator = nullptr;
     const live::ServerClock* clock = nullptr;
     Chooser choose;  // null: the first representation
+    BaseUrlFailover* failover = nullptr;  // null: the first BaseURL only
   };
 
   SegmentStream(TrackType type, Source source, Shared shared, Limits limits, Callbacks callbacks);
@@ -160,7 +162,13 @@ class SegmentStream {
   int Choose(const Cursor& cursor, const mpd::Mpd& mpd);
   Step Carry(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action);
   bool SwitchTo(Cursor& cursor, const mpd::Mpd& mpd, int rep);
-  bool PushInit(Cursor& cursor, const mpd::SegmentRef& init);
+  bool PushInit(Cursor& cursor, const mpd::SegmentRef& init,
+                const std::vector<mpd::BaseUrl>* bases);
+  // The alternatives of representation `rep` of the cursor's set; null: none.
+  const std::vector<mpd::BaseUrl>* BasesOf(const mpd::Mpd& mpd, const Cursor& cursor, int rep) const;
+  // `attempt` on `url`, failing over to the other bases (see BaseUrlFailover).
+  net::FetchResult FetchFromBases(const std::vector<mpd::BaseUrl>* bases, const std::string& url,
+                                  const BaseUrlFailover::Attempt& attempt, std::string* used_url);
   // Before an init segment: the manifest's pssh boxes of its representation.
   void NoteManifestInitData(const Cursor& cursor, const mpd::Mpd& mpd);
   bool LoadIndex(Cursor& cursor, const mpd::Mpd& mpd, const ScheduleAction& action);
@@ -170,6 +178,7 @@ class SegmentStream {
     bool early_ok = false;  // a 404 means "not published yet"
     int64_t stall_timeout_ms = 0;  // 0: the fetcher's defaults
     int64_t total_timeout_ms = 0;
+    const std::vector<mpd::BaseUrl>* bases = nullptr;  // the representation's alternatives
   };
   enum class Fetched {
     kOk,

@@ -136,7 +136,8 @@ SegmentStream::Step SegmentStream::Carry(Cursor& cursor, const mpd::Mpd& mpd,
     case Kind::kFetchInit:
       if (action.rep != cursor.rep && !SwitchTo(cursor, mpd, action.rep)) return Step::kContinue;
       NoteManifestInitData(cursor, mpd);
-      if (!PushInit(cursor, action.segment)) return failed_ ? Step::kIdle : Step::kContinue;
+      if (!PushInit(cursor, action.segment, BasesOf(mpd, cursor, action.rep)))
+        return failed_ ? Step::kIdle : Step::kContinue;
       return Step::kContinue;
     case Kind::kFetch:
       return CarryFetch(cursor, mpd, action);
@@ -211,6 +212,7 @@ SegmentStream::Step SegmentStream::CarryFetch(Cursor& cursor, const mpd::Mpd& mp
   options.early_ok = action.early_ok;
   options.stall_timeout_ms = action.stall_timeout_ms;
   options.total_timeout_ms = action.total_timeout_ms;
+  options.bases = BasesOf(mpd, cursor, action.rep);
   Failure failure;
   const Fetched fetched = FetchSegment(cursor, action.segment, options, &failure);
   switch (fetched) {
@@ -303,7 +305,26 @@ bool SegmentStream::SwitchTo(Cursor& cursor, const mpd::Mpd& mpd, int rep) {
   return true;
 }
 
-bool SegmentStream::PushInit(Cursor& cursor, const mpd::SegmentRef& init) {
+const std::vector<mpd::BaseUrl>* SegmentStream::BasesOf(const mpd::Mpd& mpd, const Cursor& cursor,
+                                                        int rep) const {
+  const mpd::AdaptationSet* set = SetOf(mpd, cursor.period);
+  if (!set || rep < 0 || rep >= static_cast<int>(set->representations.size())) return nullptr;
+  return &set->representations[rep].base_urls;
+}
+
+net::FetchResult SegmentStream::FetchFromBases(const std::vector<mpd::BaseUrl>* bases,
+                                               const std::string& url,
+                                               const BaseUrlFailover::Attempt& attempt,
+                                               std::string* used_url) {
+  if (bases && shared_.failover) return shared_.failover->Fetch(*bases, url, attempt, used_url);
+  net::FetchResult result;
+  *used_url = url;
+  attempt(url, &result);
+  return result;
+}
+
+bool SegmentStream::PushInit(Cursor& cursor, const mpd::SegmentRef& init,
+                             const std::vector<mpd::BaseUrl>* bases) {
   if (init.url.empty()) {
     cursor.init_pushed = true;  // self-initialising segments
     return true;
@@ -317,14 +338,23 @@ bool SegmentStream::PushInit(Cursor& cursor, const mpd::SegmentRef& init) {
     request.range_end = init.range.end;
     request.max_body_bytes = kMaxInitBytes;
     std::string body;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      last_url_ = init.url;
-    }
-    net::FetchResult result = fetcher_.FetchToString(request, &body);
+    std::string used_url;
+    net::FetchResult result = FetchFromBases(
+        bases, init.url,
+        [&](const std::string& url, net::FetchResult* out) {
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            last_url_ = url;
+          }
+          request.url = url;
+          body.clear();
+          *out = fetcher_.FetchToString(request, &body);
+          return !Interrupted(cursor.epoch);
+        },
+        &used_url);
     if (!result.ok) {
       if (!result.cancelled && !Interrupted(cursor.epoch))
-        Fail(NetworkFailure(result, init.url, "initialization segment download failed"));
+        Fail(NetworkFailure(result, used_url, "initialization segment download failed"));
       return false;
     }
     cached = cursor.init_cache.emplace(cursor.rep, std::move(body)).first;
@@ -350,7 +380,16 @@ bool SegmentStream::LoadIndex(Cursor& cursor, const mpd::Mpd& mpd, const Schedul
   request.range_end = range.end;
   request.max_body_bytes = kMaxIndexBytes;
   std::string body;
-  net::FetchResult result = fetcher_.FetchToString(request, &body);
+  std::string used_url;
+  net::FetchResult result = FetchFromBases(
+      &rep.base_urls, action.segment.url,
+      [&](const std::string& url, net::FetchResult* out) {
+        request.url = url;
+        body.clear();
+        *out = fetcher_.FetchToString(request, &body);
+        return !Interrupted(cursor.epoch);
+      },
+      &used_url);
   if (!result.ok) {
     if (!result.cancelled && !Interrupted(cursor.epoch))
       Fail(NetworkFailure(result, request.url, "segment index download failed"));
@@ -386,23 +425,33 @@ SegmentStream::Fetched SegmentStream::FetchSegment(Cursor& cursor, const mpd::Se
     request.total_timeout_ms = options.total_timeout_ms;
     request.max_retries = 1;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    last_url_ = segment.url;
-  }
   uint64_t pushed = 0;
   bool refused = false;
   const uint64_t epoch = cursor.epoch;
   if (options.media) demuxer_->NoteSegmentStart(epoch, segment.start_ms);  // places MPEG-TS
-  net::FetchResult result = fetcher_.Fetch(request, [&](const char* data, size_t size) {
-    // Each chunk goes on as it arrives: partial segments flow on live.
-    if (!demuxer_->Push(epoch, data, size)) {
-      refused = true;
-      return false;
-    }
-    pushed += size;
-    return true;
-  });
+  std::string used_url;
+  net::FetchResult result = FetchFromBases(
+      options.bases, segment.url,
+      [&](const std::string& url, net::FetchResult* out) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          last_url_ = url;
+        }
+        request.url = url;
+        *out = fetcher_.Fetch(request, [&](const char* data, size_t size) {
+          // Each chunk goes on as it arrives: partial segments flow on live.
+          if (!demuxer_->Push(epoch, data, size)) {
+            refused = true;
+            return false;
+          }
+          pushed += size;
+          return true;
+        });
+        // A live segment not published yet is not a server failure.
+        const bool too_early = options.early_ok && out->http_status == 404;
+        return pushed == 0 && !refused && !too_early && !Interrupted(epoch);
+      },
+      &used_url);
   if (result.ok) {
     if (options.media && shared_.estimator)
       shared_.estimator->AddSample(result.bytes, result.seconds);
@@ -420,7 +469,7 @@ SegmentStream::Fetched SegmentStream::FetchSegment(Cursor& cursor, const mpd::Se
   }
   if (Interrupted(epoch)) return Fetched::kStopped;
   if (refused) {
-    RefusedByDemuxer(segment.url);
+    RefusedByDemuxer(used_url);
     return Fetched::kStopped;
   }
   if (result.cancelled) return Fetched::kStopped;
@@ -428,7 +477,7 @@ SegmentStream::Fetched SegmentStream::FetchSegment(Cursor& cursor, const mpd::Se
     LOG_DEBUG("%s: %s not published yet; asking again", TypeName(type_), segment.url.c_str());
     return Fetched::kTooEarly;
   }
-  *failure = NetworkFailure(result, segment.url, "segment download failed");
+  *failure = NetworkFailure(result, used_url, "segment download failed");
   return pushed > 0 ? Fetched::kFailedPartly : Fetched::kFailed;
 }
 
