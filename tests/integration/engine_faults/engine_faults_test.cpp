@@ -225,6 +225,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, EngineFaults, ::testing::ValuesIn(Cases()),
                            return std::string(info.param.name);
                          });
 
+// Plays `url` on a new source until its end or an error; the source is
+// gone when this returns.
+void PlayToTheEnd(const std::string& url, SourceEventLog* log) {
+  TrackSource::Ptr source = TrackSource::CreateCompositor();
+  source->RegisterListener(log);
+  source->RegisterBufferListener(log);
+  ASSERT_TRUE(source->AddSource(SourceType::kDash, url, {}, 0));
+  ASSERT_TRUE(source->Prepare()) << log->ErrorSummary();
+  ASSERT_TRUE(source->Start());
+  EXPECT_TRUE(log->WaitUntil([&] { return log->HasErrors() || log->Count(Entry::kEos) > 0; },
+                             std::chrono::seconds(60)));
+}
+
 // Names a URL may not hold as they stand: the requests are encoded, the
 // server finds the files, the stream plays to its end.
 TEST(EngineUrls, SegmentNamesWithSpacesPlay) {
@@ -246,15 +259,7 @@ TEST(EngineUrls, SegmentNamesWithSpacesPlay) {
   HttpServer server(root);
   ASSERT_TRUE(server.Start());
   SourceEventLog log;
-  TrackSource::Ptr source = TrackSource::CreateCompositor();
-  source->RegisterListener(&log);
-  source->RegisterBufferListener(&log);
-  ASSERT_TRUE(source->AddSource(SourceType::kDash, server.UrlFor("/manifest.mpd"), {}, 0));
-  ASSERT_TRUE(source->Prepare()) << log.ErrorSummary();
-  ASSERT_TRUE(source->Start());
-  EXPECT_TRUE(log.WaitUntil([&] { return log.HasErrors() || log.Count(Entry::kEos) > 0; },
-                            std::chrono::seconds(60)));
-  source.reset();
+  ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(server.UrlFor("/manifest.mpd"), &log));
   EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
   EXPECT_EQ(log.Count(Entry::kEos), 1u);
   EXPECT_GT(server.RequestCount("/chunk stream0-00024.m4s"), 0u);
@@ -311,15 +316,7 @@ TEST(EngineRanges, ServerIgnoringRangesReadsEachFileOnceAndPlays) {
                         sets + "</Period></MPD>",
                     "application/dash+xml");
   SourceEventLog log;
-  TrackSource::Ptr source = TrackSource::CreateCompositor();
-  source->RegisterListener(&log);
-  source->RegisterBufferListener(&log);
-  ASSERT_TRUE(source->AddSource(SourceType::kDash, server.UrlFor("/single/manifest.mpd"), {}, 0));
-  ASSERT_TRUE(source->Prepare()) << log.ErrorSummary();
-  ASSERT_TRUE(source->Start());
-  EXPECT_TRUE(log.WaitUntil([&] { return log.HasErrors() || log.Count(Entry::kEos) > 0; },
-                            std::chrono::seconds(60)));
-  source.reset();
+  ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(server.UrlFor("/single/manifest.mpd"), &log));
   EXPECT_FALSE(log.HasErrors()) << log.ErrorSummary();
   EXPECT_EQ(log.Count(Entry::kEos), 1u);
   EXPECT_EQ(server.RequestCount("/single/stream0.mp4"), 1u) << "the video file was read again";
